@@ -16,3 +16,11 @@ bool IsAcceptedSharedFile(int descriptor) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool IsOwnFolder(const struct stat& folder) {
+  return S_ISDIR(folder.st_mode) && folder.st_uid == geteuid();
+}
+
+}  // namespace platform

@@ -17,3 +17,12 @@ bool IsSharedFolder(const struct stat& folder);
 bool IsAcceptedSharedFile(int descriptor);
 
 }  // namespace platform
+
+namespace platform {
+
+// Whether a folder met in a shared folder may hold the library's files: a
+// real folder (the caller opened it without following a symlink) of this
+// user.
+bool IsOwnFolder(const struct stat& folder);
+
+}  // namespace platform
