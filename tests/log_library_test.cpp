@@ -121,9 +121,10 @@ TEST_F(InstalledHostTest, EveryOpenOfTheLogFileIsCloseOnExec) {
 }
 
 // In a folder another user may write, the file a roll-over opens is judged
-// as the first open's was. Here the roll-over cannot move the log away
-// (folders hold the copies' names), so it opens the same file again, which
-// has meanwhile gained a second name: refused, it takes no more lines.
+// as the first open's was. Here "another process" has rolled the log over,
+// and a second name of another file stands under the log's name: the next
+// line finds its own file full, follows the path and refuses what it finds.
+// Its lines then go nowhere, neither into that file nor into the old one.
 TEST_F(InstalledHostTest, RollOverInASharedFolderJudgesTheNewFile) {
   std::ofstream(root_ / "Host/plugins/dev/plugin.ini") << "[Common]\nLogLevel=600\n";
   const fs::path day = root_ / "Host/plugins/Logs" / Today();
@@ -138,17 +139,30 @@ TEST_F(InstalledHostTest, RollOverInASharedFolderJudgesTheNewFile) {
   const fs::path log = day / "log_library_test.log";
   ASSERT_EQ(Count(ReadAll(log), "End\n"), 1u);
 
-  for (char copy = '1'; copy <= '5'; ++copy) {
-    fs::create_directories(day / (std::string("log_library_test.log.") + copy) / "kept");
-  }
-  fs::create_hard_link(log, day / "second name");
   fs::resize_file(log, 1048576);
-  freeBuffer(getDeviceCode());  // its Begin line makes the log roll over
+  fs::rename(log, day / "log_library_test.log.1");
+  std::ofstream(day / "planted") << "";
+  fs::create_hard_link(day / "planted", log);
   freeBuffer(getDeviceCode());
   dlclose(library);
-  const std::string text = ReadAll(log);
-  EXPECT_EQ(Count(text, "Begin\n"), 2u);
-  EXPECT_EQ(Count(text, "End\n"), 1u);
+  EXPECT_EQ(ReadAll(log), "");
+  EXPECT_EQ(fs::file_size(day / "log_library_test.log.1"), 1048576u);
+}
+
+// A host that closed its standard streams before loading the library: its
+// later output never lands in the log, and the log's lines never on a
+// stream the host opens.
+TEST_F(InstalledHostTest, HostWithClosedStandardStreams) {
+  std::ofstream(root_ / "Host/plugins/dev/plugin.ini") << "[Common]\nLogLevel=600\n";
+  const std::string command = "TMPDIR='" + (root_ / "Temp").string() + "' '" +
+                              (root_ / "Host/bin/host").string() + "' '" + Library().string() +
+                              "' 1 <&- >&- 2>&-";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string log = ReadAll(LogFile());
+  EXPECT_EQ(Count(log, "Begin\n"), 1u) << log;
+  EXPECT_EQ(Count(log, "End\n"), 1u) << log;
+  EXPECT_EQ(Count(log, "code "), 0u) << log;
+  EXPECT_EQ(Count(log, "descriptors "), 0u) << log;
 }
 
 }  // namespace

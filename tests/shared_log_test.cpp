@@ -178,7 +178,7 @@ TEST_F(SharedLogTest, WritersThroughSeveralRollOversKeepEveryLineOnceInOrder) {
   int rollOvers = 0;
   for (int copy = 1; copy <= 5; ++copy) {
     const std::string head = ReadAll(Log(copy)).substr(0, 7);
-    if (head.rfind("old", 0) == 0) break;
+    if (head.empty() || head.rfind("old", 0) == 0) break;
     ++rollOvers;
   }
   ASSERT_GE(rollOvers, 1);
@@ -190,8 +190,9 @@ TEST_F(SharedLogTest, WritersThroughSeveralRollOversKeepEveryLineOnceInOrder) {
 
   std::string text;
   for (int copy = rollOvers; copy >= 0; --copy) {
-    const std::uintmax_t size = fs::file_size(Log(copy));
-    sizes.push_back(size);
+    std::error_code missing;
+    const std::uintmax_t size = fs::file_size(Log(copy), missing);
+    sizes.push_back(missing ? 0 : size);
     if (copy > 0) {
       EXPECT_GE(size, kMaxFileSize) << "copy " << copy;
     }
