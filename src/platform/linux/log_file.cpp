@@ -46,7 +46,7 @@ std::optional<LogFolder> OpenLogFolder(const std::string& path) {
   if (parent < 0) return std::nullopt;
   struct stat status {};
   int descriptor;
-  if (name.empty() || name == "/" || fstat(parent, &status) != 0 || !IsSharedFolder(status)) {
+  if (name.empty() || name == "/" || fstat(parent, &status) != 0 || !IsWritableByOthers(status)) {
     descriptor = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   } else {
     // Another user can write the parent (a shared Logs folder): they may

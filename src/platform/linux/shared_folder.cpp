@@ -19,6 +19,11 @@ bool IsAcceptedSharedFile(int descriptor) {
 
 namespace platform {
 
+bool IsWritableByOthers(const struct stat& folder) {
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+         (folder.st_uid != geteuid() && folder.st_uid != 0);
+}
+
 bool IsOwnFolder(const struct stat& folder) {
   return S_ISDIR(folder.st_mode) && folder.st_uid == geteuid();
 }
