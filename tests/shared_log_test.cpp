@@ -136,7 +136,8 @@ class SharedLogTest : public testing::Test {
     std::vector<std::vector<std::string>> commands;
     for (int id = 0; id < writers; ++id) {
       commands.push_back({(root_ / "Host/bin" / kWriterName).string(), std::to_string(id),
-                          std::to_string(lines), (root_ / ("timing." + std::to_string(id))).string()});
+                          std::to_string(lines),
+                          (root_ / ("timing." + std::to_string(id))).string()});
     }
     for (int code : RunAll(commands)) EXPECT_EQ(code, 0);
     std::vector<double> timings;

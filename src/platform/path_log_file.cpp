@@ -29,8 +29,8 @@ void CloseLogFolder(const LogFolder&) {}
 
 int CreateFileA(const LogFolder& folder, const std::string& name, int mode) {
   if (fake::EnterCall("CreateFileA")) return -1;
-  const int descriptor = open((folder.path + name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                              static_cast<mode_t>(mode));
+  const int descriptor = open((folder.path + name).c_str(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
   if (descriptor < 0 || descriptor > 2) return descriptor;
   const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
   close(descriptor);

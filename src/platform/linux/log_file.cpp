@@ -136,8 +136,8 @@ std::optional<FileIdentity> GetFileInformationByName(const LogFolder& folder,
 }
 
 bool MoveFileA(const LogFolder& folder, const std::string& from, const std::string& to) {
-  if (renameat2(folder.descriptor, from.c_str(), folder.descriptor, to.c_str(),
-                RENAME_NOREPLACE) == 0) {
+  if (renameat2(folder.descriptor, from.c_str(), folder.descriptor, to.c_str(), RENAME_NOREPLACE) ==
+      0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) return false;
