@@ -1,25 +1,21 @@
-// The fake's log file: real files reached by their paths (the fake's
-// folders are plain paths), each operation a step of the fault plan, so that
-// a test can fail any of them. Built where the logger's tests run (POSIX).
+// The fake's log file. On disk: real files reached by their paths (the
+// fake's folders are plain paths), each operation a step of the fault plan,
+// so that a test can fail any of them. In the in-memory tree there are no
+// real files: no log folder opens.
+#include "platform/fake/fake_platform.h"
+#include "platform/platform.h"
+
+#ifdef DEVICECODE_FAKE_ON_DISK
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-#include "platform/fake/fake_platform.h"
-#include "platform/platform.h"
-
 namespace platform {
 
 std::optional<LogFolder> OpenLogFolder(const std::string& path) {
   if (fake::EnterCall("OpenLogFolder")) return std::nullopt;
-#ifndef DEVICECODE_FAKE_ON_DISK
-  // The in-memory tree's folders hold no real files.
-  return std::nullopt;
-#endif
   LogFolder folder;
   folder.path = path;
   return folder;
@@ -97,3 +93,31 @@ bool DeleteFileA(const LogFolder& folder, const std::string& name) {
 }
 
 }  // namespace platform
+
+#else
+
+namespace platform {
+
+std::optional<LogFolder> OpenLogFolder(const std::string&) {
+  fake::EnterCall("OpenLogFolder");
+  return std::nullopt;
+}
+
+// Never reached: no folder opens.
+void CloseLogFolder(const LogFolder&) {}
+int CreateFileA(const LogFolder&, const std::string&, int) { return -1; }
+bool WriteFile(int, const std::string&) { return false; }
+const bool kAppendIsAtomic = true;
+bool LockFileEx(int, bool) { return false; }
+void UnlockFileEx(int) {}
+std::int64_t GetFileSizeEx(int) { return -1; }
+std::optional<FileIdentity> GetFileInformationByHandle(int) { return std::nullopt; }
+std::optional<FileIdentity> GetFileInformationByName(const LogFolder&, const std::string&) {
+  return std::nullopt;
+}
+bool MoveFileA(const LogFolder&, const std::string&, const std::string&) { return false; }
+bool DeleteFileA(const LogFolder&, const std::string&) { return false; }
+
+}  // namespace platform
+
+#endif
