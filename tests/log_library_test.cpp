@@ -1,7 +1,9 @@
 // The built plug-in's log as a host meets it: a host program and a copy of the
 // library placed as in a real installation, loaded and unloaded with dlopen.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -149,20 +151,34 @@ TEST_F(InstalledHostTest, RollOverInASharedFolderJudgesTheNewFile) {
   EXPECT_EQ(fs::file_size(day / "log_library_test.log.1"), 1048576u);
 }
 
-// A host that closed its standard streams before loading the library: its
-// later output never lands in the log, and the log's lines never on a
-// stream the host opens.
-TEST_F(InstalledHostTest, HostWithClosedStandardStreams) {
+// A host that closed its standard output before loading the library: the
+// log never takes descriptor 1, so what the host writes there never lands
+// in the log, and a file the host opens next as its output gets no log line.
+TEST_F(InstalledHostTest, HostWithClosedStandardOutput) {
   std::ofstream(root_ / "Host/plugins/dev/plugin.ini") << "[Common]\nLogLevel=600\n";
-  const std::string command = "TMPDIR='" + (root_ / "Temp").string() + "' '" +
-                              (root_ / "Host/bin/host").string() + "' '" + Library().string() +
-                              "' 1 <&- >&- 2>&-";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string log = ReadAll(LogFile());
-  EXPECT_EQ(Count(log, "Begin\n"), 1u) << log;
-  EXPECT_EQ(Count(log, "End\n"), 1u) << log;
-  EXPECT_EQ(Count(log, "code "), 0u) << log;
-  EXPECT_EQ(Count(log, "descriptors "), 0u) << log;
+  void* library = dlopen(Library().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto getDeviceCode = reinterpret_cast<char* (*)()>(dlsym(library, "GetDeviceCode"));
+  const auto freeBuffer = reinterpret_cast<void (*)(void*)>(dlsym(library, "FreeBuffer"));
+  ASSERT_TRUE(getDeviceCode != nullptr && freeBuffer != nullptr);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  close(1);
+  freeBuffer(getDeviceCode());
+  const bool written = write(1, "host output\n", 12) == 12;
+  const int output = open((root_ / "output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  freeBuffer(getDeviceCode());
+  if (output >= 0) close(output);
+  dup2(saved, 1);
+  close(saved);
+  dlclose(library);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(output, 1);
+  const std::string log = ReadAll(root_ / "Host/plugins/Logs" / Today() / "log_library_test.log");
+  EXPECT_EQ(Count(log, "Begin\n"), 2u) << log;
+  EXPECT_EQ(Count(log, "host output"), 0u) << log;
+  EXPECT_EQ(ReadAll(root_ / "output"), "");
 }
 
 }  // namespace
