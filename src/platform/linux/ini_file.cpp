@@ -11,19 +11,12 @@
 
 #include "platform/ini_reader.h"
 #include "platform/inspection.h"
+#include "platform/linux/descriptor.h"
 #include "platform/linux/shared_folder.h"
 #include "platform/platform.h"
 
 namespace platform {
 namespace {
-
-// Closes a descriptor on every way out, a throw from the reading included.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // The text of the INI file `fileName`, at most kMaxProfileSize bytes; false
 // when it is missing, cannot be read or is refused (then `refusal` says why
