@@ -16,25 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "allocation_faults.h"
 #include "platform/platform.h"
-
-namespace {
-std::atomic<bool> armed{false};
-std::atomic<std::uint64_t> count{0};
-std::atomic<std::uint64_t> failAt{0};
-std::atomic<bool> failed{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (armed.load(std::memory_order_relaxed) && ++count == failAt.load()) {
-    failed = true;
-    throw std::bad_alloc();
-  }
-  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -55,17 +38,17 @@ void SweepAllocations(const char* name, const std::function<void()>& call) {
   SCOPED_TRACE(name);
   for (std::uint64_t n = 1;; ++n) {
     const int before = OpenDescriptors();
-    count = 0;
-    failAt = n;
-    failed = false;
-    armed = true;
+    allocationCount = 0;
+    allocationFailAt = n;
+    allocationFailed = false;
+    allocationArmed = true;
     try {
       call();
     } catch (const std::bad_alloc&) {
     }
-    armed = false;
+    allocationArmed = false;
     EXPECT_EQ(OpenDescriptors(), before) << "allocation " << n << " failing";
-    if (!failed) break;
+    if (!allocationFailed) break;
   }
 }
 
