@@ -64,7 +64,7 @@ struct LogReport {
   std::string host;                       // the files the log is worked out for
   std::string library;                    // (canonical paths)
   std::vector<std::string> iniFilesRead;  // in the order the set-up reads them
-  // Those of them that were there but not read, and why.
+  // INI files that were there but not read, and why.
   std::vector<platform::RefusedFile> iniFilesRefused;
   LogPlan plan;
 };

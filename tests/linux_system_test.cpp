@@ -259,6 +259,8 @@ TEST_F(LinuxSystemTest, IniFileInASharedFolder) {
         platform::GetPrivateProfileIntA("Common", "LogLevel", 9, c.file.c_str());
     platform::SetInspection(nullptr);
     EXPECT_EQ(level, c.refusal == nullptr ? 600u : 9u);
+    // A file is either read or refused.
+    EXPECT_EQ(inspection.profilesRead.size(), c.refusal == nullptr ? 1u : 0u);
     if (c.refusal == nullptr) {
       EXPECT_TRUE(inspection.profilesRefused.empty());
     } else {

@@ -20,8 +20,8 @@ struct Inspection {
   std::string hostPath;                   // reported as the host executable's file
   std::string libraryPath;                // reported as the library's own file
   std::vector<std::string> profilesRead;  // every file GetPrivateProfileIntA read
-  // INI files that were there but refused: not plain files, or in a folder
-  // other users can write, planted there (Linux).
+  // INI files that were there but refused, which profilesRead leaves out:
+  // not plain files, or planted in a folder other users can write (Linux).
   std::vector<RefusedFile> profilesRefused;
   // Folders the backend itself would have made (Linux: the user's private
   // temporary folder), in that order.

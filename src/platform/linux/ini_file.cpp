@@ -48,9 +48,11 @@ bool ReadIniText(const char* fileName, std::string* text, const char** refusal) 
   if (fstat(file.fd, &status) != 0) return false;
   // Only a plain file is read, as on Windows: a folder under the name made
   // std::ifstream throw from its read.
-  *refusal = shared                    ? SharedFileRefusal(status)
-             : S_ISREG(status.st_mode) ? nullptr
-                                       : "not a plain file";
+  if (shared) {
+    *refusal = SharedFileRefusal(status);
+  } else if (!S_ISREG(status.st_mode)) {
+    *refusal = "not a plain file";
+  }
   if (*refusal != nullptr) return false;
   // At most kMaxProfileSize bytes: a huge (or sparse) file costs no more.
   char chunk[4096];
@@ -69,13 +71,15 @@ bool ReadIniText(const char* fileName, std::string* text, const char** refusal) 
 
 std::uint32_t GetPrivateProfileIntA(const char* section, const char* key, int defaultValue,
                                     const char* fileName) {
-  NoteProfileRead(fileName);
   std::string text;
   const char* refusal = nullptr;
-  if (!ReadIniText(fileName, &text, &refusal)) {
-    if (refusal != nullptr) NoteProfileRefused(fileName, refusal);
-    return static_cast<std::uint32_t>(defaultValue);
+  const bool read = ReadIniText(fileName, &text, &refusal);
+  if (refusal != nullptr) {
+    NoteProfileRefused(fileName, refusal);
+  } else {
+    NoteProfileRead(fileName);
   }
+  if (!read) return static_cast<std::uint32_t>(defaultValue);
   return ReadProfileInt(text, section, key, defaultValue);
 }
 
