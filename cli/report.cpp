@@ -393,7 +393,9 @@ std::string FormatText(const Report& report) {
   line("tempFolder", e.tempFolder);
   line("logFileName", e.logFileName);
   line("baseFolder", e.baseFolder);
-  if (log.iniFilesRead.empty()) line("INI files read", "none found");
+  if (log.iniFilesRead.empty() && log.iniFilesRefused.empty()) {
+    line("INI files read", "none found");
+  }
   for (const std::string& file : log.iniFilesRead) line("INI file read", file);
   for (const platform::RefusedFile& file : log.iniFilesRefused) {
     line("INI file refused", file.path + ": " + file.reason);
