@@ -22,10 +22,6 @@ bool IsAcceptedSharedFile(int descriptor) {
   return fstat(descriptor, &status) == 0 && SharedFileRefusal(status) == nullptr;
 }
 
-}  // namespace platform
-
-namespace platform {
-
 bool IsWritableByOthers(const struct stat& folder) {
   return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
          (folder.st_uid != geteuid() && folder.st_uid != 0);

@@ -21,10 +21,6 @@ const char* SharedFileRefusal(const struct stat& file);
 // shared (SharedFileRefusal).
 bool IsAcceptedSharedFile(int descriptor);
 
-}  // namespace platform
-
-namespace platform {
-
 // Whether a user other than this one and root can change what a name in
 // this folder refers to: then a folder met there is used only when
 // IsOwnFolder.
