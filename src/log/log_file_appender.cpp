@@ -122,6 +122,17 @@ void LogFileAppender::_append(const log4cpp::LoggingEvent& event) {
 
 void LogFileAppender::Write(const std::string& line) {
   if (_fd < 0) return;
+  try {
+    LockAndWrite(line);
+  } catch (...) {
+    // Out of memory while a path was built: the lock must not outlive the
+    // line, or every other process of the host would wait for it forever.
+    if (_fd >= 0) platform::UnlockFileEx(_fd);
+    throw;
+  }
+}
+
+void LogFileAppender::LockAndWrite(const std::string& line) {
   const bool exclusive = !platform::kAppendIsAtomic;
   const auto limit = static_cast<std::int64_t>(_maxFileSize);
   platform::LockFileEx(_fd, exclusive);

@@ -37,6 +37,7 @@ class LogFileAppender : public log4cpp::RollingFileAppender {
 
  private:
   void Write(const std::string& line);
+  void LockAndWrite(const std::string& line);
   void RollOverHoldingLock();
   bool MoveCopiesDown();
 
