@@ -2,52 +2,152 @@
 // that the selection's walk now judges differently.
 #include "compare.h"
 
+#include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "json_writer.h"
 
 namespace devicecode {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// A saved report read as the values at its paths ("adapters/0/physical/code"),
+// through nlohmann's SAX parser: a parsed tree's destructor allocates, which
+// would abort the tool when memory runs out.
+struct Leaf {
+  enum class Type { kNull, kBool, kInteger, kString, kOther, kObject, kArray } type;
+  std::string text;
+  std::int64_t number = 0;
+};
 
-// Reads the fields this tool writes; any other shape throws.
-StrategyVerdict ReadVerdict(const Json& json) {
+class Flattener : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::map<std::string, Leaf> leaves;
+
+  bool null() override { return Put({Leaf::Type::kNull, {}, 0}); }
+  bool boolean(bool value) override { return Put({Leaf::Type::kBool, {}, value ? 1 : 0}); }
+  bool number_integer(number_integer_t value) override {
+    return Put({Leaf::Type::kInteger, {}, value});
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value > static_cast<number_unsigned_t>(INT64_MAX)) return Put({Leaf::Type::kOther, {}, 0});
+    return Put({Leaf::Type::kInteger, {}, static_cast<std::int64_t>(value)});
+  }
+  bool number_float(number_float_t, const string_t&) override {
+    return Put({Leaf::Type::kOther, {}, 0});
+  }
+  bool string(string_t& value) override { return Put({Leaf::Type::kString, value, 0}); }
+  bool binary(binary_t&) override { return Put({Leaf::Type::kOther, {}, 0}); }
+  bool start_object(std::size_t) override { return Open(Leaf::Type::kObject); }
+  bool key(string_t& name) override {
+    key_ = name;
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(Leaf::Type::kArray); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  struct Level {
+    std::string path;
+    bool array;
+    std::size_t count = 0;
+  };
+  // The path of the value that comes now.
+  std::string Next() {
+    if (levels_.empty()) return {};
+    Level& level = levels_.back();
+    const std::string name = level.array ? std::to_string(level.count++) : key_;
+    return level.path.empty() ? name : level.path + "/" + name;
+  }
+  bool Put(Leaf leaf) {
+    leaves[Next()] = std::move(leaf);
+    return true;
+  }
+  bool Open(Leaf::Type type) {
+    const std::string path = Next();
+    leaves[path] = {type, {}, 0};
+    levels_.push_back({path, type == Leaf::Type::kArray});
+    return true;
+  }
+  bool Close() {
+    levels_.pop_back();
+    return true;
+  }
+  std::vector<Level> levels_;
+  std::string key_;
+};
+
+// Reads typed values; a missing one, or one of another type, throws.
+class Reader {
+ public:
+  explicit Reader(const std::map<std::string, Leaf>& leaves) : leaves_(leaves) {}
+  const Leaf* Find(const std::string& path) const {
+    const auto found = leaves_.find(path);
+    return found == leaves_.end() ? nullptr : &found->second;
+  }
+  const Leaf& Get(const std::string& path, Leaf::Type type) const {
+    const Leaf* leaf = Find(path);
+    if (leaf == nullptr || leaf->type != type) throw std::invalid_argument(path);
+    return *leaf;
+  }
+  std::string Text(const std::string& path) const { return Get(path, Leaf::Type::kString).text; }
+  std::string TextOrEmpty(const std::string& path) const {
+    const Leaf* leaf = Find(path);
+    return leaf == nullptr || leaf->type == Leaf::Type::kNull ? std::string() : Text(path);
+  }
+  std::int64_t Integer(const std::string& path) const {
+    return Get(path, Leaf::Type::kInteger).number;
+  }
+  bool Bool(const std::string& path) const { return Get(path, Leaf::Type::kBool).number != 0; }
+  int IndexOrNone(const std::string& path) const {
+    const Leaf* leaf = Find(path);
+    if (leaf != nullptr && leaf->type == Leaf::Type::kNull) return -1;
+    const std::int64_t index = Integer(path);
+    if (index < 0 || index > INT32_MAX) throw std::invalid_argument(path);
+    return static_cast<int>(index);
+  }
+
+ private:
+  const std::map<std::string, Leaf>& leaves_;
+};
+
+StrategyVerdict ReadVerdict(const Reader& in, const std::string& path) {
   StrategyVerdict verdict;
-  verdict.code = json.at("code").get<std::string>();
-  verdict.ran = json.at("ran").get<bool>();
-  verdict.message = json.at("message").get<std::string>();
+  verdict.code = in.Text(path + "/code");
+  verdict.ran = in.Bool(path + "/ran");
+  verdict.message = in.Text(path + "/message");
   return verdict;
 }
 
-std::string TextOrEmpty(const Json& json, const char* name) {
-  const auto found = json.find(name);
-  return found == json.end() || found->is_null() ? std::string() : found->get<std::string>();
-}
-
-Report ReadAdapters(const Json& json) {
+Report ReadAdapters(const Reader& in) {
   Report report;
-  for (const Json& a : json.at("adapters")) {
+  in.Get("adapters", Leaf::Type::kArray);
+  for (int i = 0; in.Find("adapters/" + std::to_string(i)) != nullptr; ++i) {
+    const std::string at = "adapters/" + std::to_string(i);
     AdapterReport entry;
-    entry.index = a.at("index").get<int>();
-    if (entry.index != static_cast<int>(report.adapters.size())) {
-      throw std::invalid_argument("adapters out of order");
-    }
-    entry.interfaceName = TextOrEmpty(a, "interfaceName");
-    entry.description = a.at("description").get<std::string>();
-    entry.address = a.at("address").get<std::string>();
-    entry.permanentAddress = TextOrEmpty(a, "permanentAddress");
-    entry.usable = a.at("usable").get<bool>();
-    entry.physical = ReadVerdict(a.at("physical"));
-    entry.fallback = ReadVerdict(a.at("fallback"));
+    entry.index = in.IndexOrNone(at + "/index");
+    if (entry.index != i) throw std::invalid_argument(at);
+    entry.interfaceName = in.TextOrEmpty(at + "/interfaceName");
+    entry.description = in.Text(at + "/description");
+    entry.address = in.Text(at + "/address");
+    entry.permanentAddress = in.TextOrEmpty(at + "/permanentAddress");
+    entry.usable = in.Bool(at + "/usable");
+    entry.physical = ReadVerdict(in, at + "/physical");
+    entry.fallback = ReadVerdict(in, at + "/fallback");
     report.adapters.push_back(std::move(entry));
   }
-  report.strategy = json.at("strategy").get<std::string>();
-  const Json& chosen = json.at("chosenIndex");
-  report.chosenIndex = chosen.is_null() ? -1 : chosen.get<int>();
+  report.strategy = in.Text("strategy");
+  report.chosenIndex = in.IndexOrNone("chosenIndex");
   if (report.chosenIndex >= static_cast<int>(report.adapters.size())) {
-    throw std::invalid_argument("chosenIndex out of range");
+    throw std::invalid_argument("chosenIndex");
   }
-  report.hardwareAddressText = json.at("hardwareAddressText").get<std::string>();
-  report.deviceCode = json.at("deviceCode").get<std::string>();
+  report.hardwareAddressText = in.Text("hardwareAddressText");
+  report.deviceCode = in.Text("deviceCode");
   return report;
 }
 
@@ -188,41 +288,56 @@ AdapterDifference Difference(const AdapterReport* then, const AdapterReport* now
   return d;
 }
 
-Json SideJson(const std::optional<AdapterSide>& side) {
-  if (!side) return nullptr;
-  return {{"index", side->index},
-          {"interfaceName", side->interfaceName.empty() ? Json() : Json(side->interfaceName)},
-          {"description", side->description},
-          {"address", side->address}};
+void WriteSide(JsonWriter& json, const std::optional<AdapterSide>& side) {
+  if (!side) {
+    json.Null();
+    return;
+  }
+  json.BeginObject()
+      .Key("index")
+      .Number(side->index)
+      .Key("interfaceName")
+      .TextOrNull(side->interfaceName)
+      .Key("description")
+      .String(side->description)
+      .Key("address")
+      .String(side->address)
+      .EndObject();
 }
 
-Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
+void WriteEnd(JsonWriter& json, const std::string& code, const std::string& strategy,
+              const std::optional<AdapterSide>& chosen) {
+  json.BeginObject().Key("deviceCode").String(code).Key("strategy").String(strategy);
+  WriteSide(json.Key("chosen"), chosen);
+  json.EndObject();
+}
 
 }  // namespace
 
 SavedReport ParseReport(const std::string& text) {
   SavedReport saved;
-  const Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded()) {
+  Flattener flat;
+  if (!nlohmann::json::sax_parse(text, &flat)) {
     saved.error = "not JSON";
     return saved;
   }
-  const auto version = json.is_object() ? json.find("schemaVersion") : json.end();
-  if (version == json.end() || !version->is_number_integer()) {
+  const Reader in(flat.leaves);
+  const Leaf* version = in.Find("schemaVersion");
+  const Leaf* top = in.Find("");
+  if (top == nullptr || top->type != Leaf::Type::kObject || version == nullptr ||
+      version->type != Leaf::Type::kInteger) {
     saved.error = "not a devicecode --explain --json report";
     return saved;
   }
   // Version 2 only added fields, which version 1 reports lack.
-  if (*version != 1 && *version != kReportSchemaVersion) {
-    saved.error =
-        "a report of schema version " + version->dump() + ", which this tool does not know";
+  if (version->number != 1 && version->number != kReportSchemaVersion) {
+    saved.error = "a report of schema version " + std::to_string(version->number) +
+                  ", which this tool does not know";
     return saved;
   }
   try {
-    saved.report = ReadAdapters(json);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
+    saved.report = ReadAdapters(in);
+  } catch (const std::invalid_argument&) {
     saved.error = "not a devicecode --explain --json report";
   }
   return saved;
@@ -297,34 +412,37 @@ std::string FormatComparisonText(const Comparison& c) {
 }
 
 std::string FormatComparisonJson(const Comparison& c) {
-  Json adapters = Json::array();
+  JsonWriter json;
+  json.BeginObject()
+      .Key("schemaVersion")
+      .Number(kComparisonSchemaVersion)
+      .Key("same")
+      .Bool(c.thenCode == c.nowCode);
+  WriteEnd(json.Key("then"), c.thenCode, c.thenStrategy, c.thenChosen);
+  WriteEnd(json.Key("now"), c.nowCode, c.nowStrategy, c.nowChosen);
+  json.Key("adapters").BeginArray();
   for (const AdapterDifference& d : c.adapters) {
-    adapters.push_back(
-        {{"changes", d.changes}, {"then", SideJson(d.then)}, {"now", SideJson(d.now)}});
+    json.BeginObject().Key("changes").Strings(d.changes);
+    WriteSide(json.Key("then"), d.then);
+    WriteSide(json.Key("now"), d.now);
+    json.EndObject();
   }
-  Json cause;
+  json.EndArray().Key("cause");
   if (c.cause) {
-    cause = {{"kind", c.cause->kind},
-             {"strategy", c.cause->strategy},
-             {"then", SideJson(c.cause->then)},
-             {"now", SideJson(c.cause->now)},
-             {"thenVerdict", TextOrNull(c.cause->thenVerdict)},
-             {"nowVerdict", TextOrNull(c.cause->nowVerdict)},
-             {"message", c.cause->message}};
+    json.BeginObject().Key("kind").String(c.cause->kind).Key("strategy").String(c.cause->strategy);
+    WriteSide(json.Key("then"), c.cause->then);
+    WriteSide(json.Key("now"), c.cause->now);
+    json.Key("thenVerdict")
+        .TextOrNull(c.cause->thenVerdict)
+        .Key("nowVerdict")
+        .TextOrNull(c.cause->nowVerdict)
+        .Key("message")
+        .String(c.cause->message)
+        .EndObject();
+  } else {
+    json.Null();
   }
-  const nlohmann::ordered_json json = {
-      {"schemaVersion", kComparisonSchemaVersion},
-      {"same", c.thenCode == c.nowCode},
-      {"then",
-       {{"deviceCode", c.thenCode},
-        {"strategy", c.thenStrategy},
-        {"chosen", SideJson(c.thenChosen)}}},
-      {"now",
-       {{"deviceCode", c.nowCode}, {"strategy", c.nowStrategy}, {"chosen", SideJson(c.nowChosen)}}},
-      {"adapters", adapters},
-      {"cause", cause},
-  };
-  return json.dump(2, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace) + "\n";
+  return json.EndObject().Finish();
 }
 
 }  // namespace devicecode

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "devicecode/device_code.h"
+#include "json_writer.h"
 
 namespace devicecode {
 namespace {
@@ -210,16 +210,15 @@ std::string LevelText(std::uint32_t level) {
   return text;
 }
 
-nlohmann::ordered_json VerdictJson(const StrategyVerdict& v) {
-  return {{"code", v.code}, {"ran", v.ran}, {"message", v.message}};
-}
-
-nlohmann::ordered_json IndexJson(int index) {
-  return index >= 0 ? nlohmann::ordered_json(index) : nlohmann::ordered_json();
-}
-
-nlohmann::ordered_json TextOrNull(const std::string& text) {
-  return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+void WriteVerdict(JsonWriter& json, const StrategyVerdict& v) {
+  json.BeginObject()
+      .Key("code")
+      .String(v.code)
+      .Key("ran")
+      .Bool(v.ran)
+      .Key("message")
+      .String(v.message)
+      .EndObject();
 }
 
 }  // namespace
@@ -513,75 +512,116 @@ std::string FormatText(const Report& report) {
 }
 
 std::string FormatJson(const Report& report) {
-  nlohmann::ordered_json adapters = nlohmann::ordered_json::array();
+  JsonWriter json;
+  json.BeginObject().Key("schemaVersion").Number(kReportSchemaVersion);
+  json.Key("adapters").BeginArray();
   for (const AdapterReport& a : report.adapters) {
-    adapters.push_back({{"index", a.index},
-                        {"interfaceName", TextOrNull(a.interfaceName)},
-                        {"kind", a.kind},
-                        {"kindDetail", TextOrNull(a.kindDetail)},
-                        {"description", a.description},
-                        {"address", a.address},
-                        {"permanentAddress", TextOrNull(a.permanentAddress)},
-                        {"addressLength", a.addressLength},
-                        {"context", a.context},
-                        {"usable", a.usable},
-                        {"physical", VerdictJson(a.physical)},
-                        {"fallback", VerdictJson(a.fallback)}});
+    json.BeginObject()
+        .Key("index")
+        .Number(a.index)
+        .Key("interfaceName")
+        .TextOrNull(a.interfaceName)
+        .Key("kind")
+        .String(a.kind)
+        .Key("kindDetail")
+        .TextOrNull(a.kindDetail)
+        .Key("description")
+        .String(a.description)
+        .Key("address")
+        .String(a.address)
+        .Key("permanentAddress")
+        .TextOrNull(a.permanentAddress)
+        .Key("addressLength")
+        .Number(a.addressLength)
+        .Key("context")
+        .Number(a.context)
+        .Key("usable")
+        .Bool(a.usable);
+    WriteVerdict(json.Key("physical"), a.physical);
+    WriteVerdict(json.Key("fallback"), a.fallback);
+    json.EndObject();
   }
-  nlohmann::ordered_json others = nlohmann::ordered_json::array();
+  json.EndArray().Key("otherInterfaces").BeginArray();
   for (const OtherInterface& o : report.otherInterfaces) {
-    others.push_back({{"interfaceIndex", o.interfaceIndex},
-                      {"name", o.name},
-                      {"description", o.description},
-                      {"address", TextOrNull(o.address)},
-                      {"permanentAddress", TextOrNull(o.permanentAddress)}});
+    json.BeginObject()
+        .Key("interfaceIndex")
+        .Number(o.interfaceIndex)
+        .Key("name")
+        .String(o.name)
+        .Key("description")
+        .String(o.description)
+        .Key("address")
+        .TextOrNull(o.address)
+        .Key("permanentAddress")
+        .TextOrNull(o.permanentAddress)
+        .EndObject();
   }
-  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  json.EndArray()
+      .Key("strategy")
+      .String(report.strategy)
+      .Key("chosenIndex")
+      .IndexOrNull(report.chosenIndex)
+      .Key("hardwareAddressText")
+      .String(report.hardwareAddressText)
+      .Key("deviceCode")
+      .String(report.deviceCode)
+      .Key("warnings")
+      .BeginArray();
   for (const Warning& w : report.warnings) {
-    warnings.push_back({{"code", w.code}, {"message", w.message}});
+    json.BeginObject().Key("code").String(w.code).Key("message").String(w.message).EndObject();
   }
-  nlohmann::ordered_json whatIf = nlohmann::ordered_json::array();
+  json.EndArray().Key("whatIf").BeginArray();
   for (const WhatIf& w : report.whatIf) {
-    whatIf.push_back({{"removed", w.removed},
-                      {"strategy", w.strategy},
-                      {"chosenIndex", IndexJson(w.chosenIndex)},
-                      {"hardwareAddressText", w.hardwareAddressText},
-                      {"deviceCode", w.deviceCode}});
+    json.BeginObject().Key("removed").BeginArray();
+    for (int index : w.removed) json.Number(index);
+    json.EndArray()
+        .Key("strategy")
+        .String(w.strategy)
+        .Key("chosenIndex")
+        .IndexOrNull(w.chosenIndex)
+        .Key("hardwareAddressText")
+        .String(w.hardwareAddressText)
+        .Key("deviceCode")
+        .String(w.deviceCode)
+        .EndObject();
   }
   const LogReport& log = report.log;
   const LogEnvironment& e = log.plan.environment;
-  const nlohmann::ordered_json logJson = {
-      {"host", log.host},
-      {"library", log.library},
-      {"categoryName", e.categoryName},
-      {"logFolder", e.logFolder},
-      {"configFolder", e.configFolder},
-      {"tempFolder", e.tempFolder},
-      {"logFileName", e.logFileName},
-      {"baseFolder", e.baseFolder},
-      {"iniFilesRead", log.iniFilesRead},
-      {"optionLogLevel", log.plan.optionLogLevel},
-      {"pluginLogLevel", log.plan.pluginLogLevel},
-      {"combinedLogLevel", log.plan.logLevel},
-      {"requestLinesWritten", log.plan.requestLinesWritten},
-      {"logFiles", log.plan.logFiles},
-      {"foldersToCreate", log.plan.foldersToCreate},
-  };
-  const nlohmann::ordered_json json = {
-      {"schemaVersion", kReportSchemaVersion},
-      {"adapters", adapters},
-      {"otherInterfaces", others},
-      {"strategy", report.strategy},
-      {"chosenIndex", IndexJson(report.chosenIndex)},
-      {"hardwareAddressText", report.hardwareAddressText},
-      {"deviceCode", report.deviceCode},
-      {"warnings", warnings},
-      {"whatIf", whatIf},
-      {"log", logJson},
-  };
-  return json.dump(2, ' ', /*ensure_ascii=*/true,
-                   nlohmann::ordered_json::error_handler_t::replace) +
-         "\n";
+  json.EndArray()
+      .Key("log")
+      .BeginObject()
+      .Key("host")
+      .String(log.host)
+      .Key("library")
+      .String(log.library)
+      .Key("categoryName")
+      .String(e.categoryName)
+      .Key("logFolder")
+      .String(e.logFolder)
+      .Key("configFolder")
+      .String(e.configFolder)
+      .Key("tempFolder")
+      .String(e.tempFolder)
+      .Key("logFileName")
+      .String(e.logFileName)
+      .Key("baseFolder")
+      .String(e.baseFolder)
+      .Key("iniFilesRead")
+      .Strings(log.iniFilesRead)
+      .Key("optionLogLevel")
+      .Number(log.plan.optionLogLevel)
+      .Key("pluginLogLevel")
+      .Number(log.plan.pluginLogLevel)
+      .Key("combinedLogLevel")
+      .Number(log.plan.logLevel)
+      .Key("requestLinesWritten")
+      .Bool(log.plan.requestLinesWritten)
+      .Key("logFiles")
+      .Strings(log.plan.logFiles)
+      .Key("foldersToCreate")
+      .Strings(log.plan.foldersToCreate)
+      .EndObject();
+  return json.EndObject().Finish();
 }
 
 }  // namespace devicecode

@@ -462,7 +462,7 @@ TEST(ReportTest, AgreesWithThePlugInAndTheKernel) {
     EXPECT_EQ(a.at("kind"), interfaces[k].isVirtual ? "software" : "hardware") << description;
   }
 
-  EXPECT_EQ(report.at("schemaVersion"), 1);
+  EXPECT_EQ(report.at("schemaVersion"), 2);
   const std::string strategy = report.at("strategy");
   const nlohmann::json& warnings = report.at("warnings");
   const auto warned = [&warnings](const std::string& code) {
