@@ -1,0 +1,19 @@
+// What the library trusts in a folder that another user can write (a sticky
+// /tmp, a Logs or Config folder with group or other write): the one rule for
+// every file it reads or writes there.
+#pragma once
+
+#include <sys/stat.h>
+
+namespace platform {
+
+// Whether another user can change what a name in this folder refers to.
+bool IsSharedFolder(const struct stat& folder);
+
+// Whether the file open as `descriptor` may be used although its folder is
+// shared: a plain file of this user with no other name. A hard link planted
+// under the name would otherwise make the library write into (or read) another
+// file.
+bool IsAcceptedSharedFile(int descriptor);
+
+}  // namespace platform
