@@ -1,7 +1,16 @@
 // GetIfTable2 on Windows: the IP Helper call itself. A file of its own so
 // that only the support tool, which calls it, imports it; the plug-in never
 // does.
-#include <netioapi.h>
+// ws2ipdef.h must come before iphlpapi.h (which platform.h includes) for
+// netioapi.h to declare the interface table; the blank lines keep
+// clang-format from sorting them.
+#include <winsock2.h>
+
+#include <ws2ipdef.h>
+
+#include <windows.h>
+
+#include <iphlpapi.h>
 
 #include <cstdio>
 
