@@ -294,20 +294,16 @@ void WriteSide(JsonWriter& json, const std::optional<AdapterSide>& side) {
     return;
   }
   json.BeginObject()
-      .Key("index")
-      .Number(side->index)
-      .Key("interfaceName")
-      .TextOrNull(side->interfaceName)
-      .Key("description")
-      .String(side->description)
-      .Key("address")
-      .String(side->address)
+      .Member("index", side->index)
+      .MemberOrNull("interfaceName", side->interfaceName)
+      .Member("description", side->description)
+      .Member("address", side->address)
       .EndObject();
 }
 
 void WriteEnd(JsonWriter& json, const std::string& code, const std::string& strategy,
               const std::optional<AdapterSide>& chosen) {
-  json.BeginObject().Key("deviceCode").String(code).Key("strategy").String(strategy);
+  json.BeginObject().Member("deviceCode", code).Member("strategy", strategy);
   WriteSide(json.Key("chosen"), chosen);
   json.EndObject();
 }
@@ -414,30 +410,25 @@ std::string FormatComparisonText(const Comparison& c) {
 std::string FormatComparisonJson(const Comparison& c) {
   JsonWriter json;
   json.BeginObject()
-      .Key("schemaVersion")
-      .Number(kComparisonSchemaVersion)
-      .Key("same")
-      .Bool(c.thenCode == c.nowCode);
+      .Member("schemaVersion", kComparisonSchemaVersion)
+      .Member("same", c.thenCode == c.nowCode);
   WriteEnd(json.Key("then"), c.thenCode, c.thenStrategy, c.thenChosen);
   WriteEnd(json.Key("now"), c.nowCode, c.nowStrategy, c.nowChosen);
   json.Key("adapters").BeginArray();
   for (const AdapterDifference& d : c.adapters) {
-    json.BeginObject().Key("changes").Strings(d.changes);
+    json.BeginObject().Member("changes", d.changes);
     WriteSide(json.Key("then"), d.then);
     WriteSide(json.Key("now"), d.now);
     json.EndObject();
   }
   json.EndArray().Key("cause");
   if (c.cause) {
-    json.BeginObject().Key("kind").String(c.cause->kind).Key("strategy").String(c.cause->strategy);
+    json.BeginObject().Member("kind", c.cause->kind).Member("strategy", c.cause->strategy);
     WriteSide(json.Key("then"), c.cause->then);
     WriteSide(json.Key("now"), c.cause->now);
-    json.Key("thenVerdict")
-        .TextOrNull(c.cause->thenVerdict)
-        .Key("nowVerdict")
-        .TextOrNull(c.cause->nowVerdict)
-        .Key("message")
-        .String(c.cause->message)
+    json.MemberOrNull("thenVerdict", c.cause->thenVerdict)
+        .MemberOrNull("nowVerdict", c.cause->nowVerdict)
+        .Member("message", c.cause->message)
         .EndObject();
   } else {
     json.Null();

@@ -29,6 +29,24 @@ class JsonWriter {
   JsonWriter& Bool(bool value);
   JsonWriter& Null();
   JsonWriter& Strings(const std::vector<std::string>& texts);
+  // An object member: its name, then its value.
+  template <typename T>
+  JsonWriter& Member(const char* name, const T& value) {
+    return Key(name).Put(value);
+  }
+
+  // The member, or null for the empty text or the index -1.
+  JsonWriter& MemberOrNull(const char* name, const std::string& text) {
+    return Key(name).TextOrNull(text);
+  }
+  JsonWriter& MemberOrNull(const char* name, int index) { return Key(name).IndexOrNull(index); }
+
+  JsonWriter& Put(const std::string& text) { return String(text); }
+  JsonWriter& Put(const char* text) { return String(text); }
+  JsonWriter& Put(bool value) { return Bool(value); }
+  JsonWriter& Put(int value) { return Number(value); }
+  JsonWriter& Put(std::uint32_t value) { return Number(value); }
+  JsonWriter& Put(const std::vector<std::string>& texts) { return Strings(texts); }
   // The text written, with a final line feed.
   std::string Finish();
 

@@ -212,12 +212,9 @@ std::string LevelText(std::uint32_t level) {
 
 void WriteVerdict(JsonWriter& json, const StrategyVerdict& v) {
   json.BeginObject()
-      .Key("code")
-      .String(v.code)
-      .Key("ran")
-      .Bool(v.ran)
-      .Key("message")
-      .String(v.message)
+      .Member("code", v.code)
+      .Member("ran", v.ran)
+      .Member("message", v.message)
       .EndObject();
 }
 
@@ -513,30 +510,20 @@ std::string FormatText(const Report& report) {
 
 std::string FormatJson(const Report& report) {
   JsonWriter json;
-  json.BeginObject().Key("schemaVersion").Number(kReportSchemaVersion);
+  json.BeginObject().Member("schemaVersion", kReportSchemaVersion);
   json.Key("adapters").BeginArray();
   for (const AdapterReport& a : report.adapters) {
     json.BeginObject()
-        .Key("index")
-        .Number(a.index)
-        .Key("interfaceName")
-        .TextOrNull(a.interfaceName)
-        .Key("kind")
-        .String(a.kind)
-        .Key("kindDetail")
-        .TextOrNull(a.kindDetail)
-        .Key("description")
-        .String(a.description)
-        .Key("address")
-        .String(a.address)
-        .Key("permanentAddress")
-        .TextOrNull(a.permanentAddress)
-        .Key("addressLength")
-        .Number(a.addressLength)
-        .Key("context")
-        .Number(a.context)
-        .Key("usable")
-        .Bool(a.usable);
+        .Member("index", a.index)
+        .MemberOrNull("interfaceName", a.interfaceName)
+        .Member("kind", a.kind)
+        .MemberOrNull("kindDetail", a.kindDetail)
+        .Member("description", a.description)
+        .Member("address", a.address)
+        .MemberOrNull("permanentAddress", a.permanentAddress)
+        .Member("addressLength", a.addressLength)
+        .Member("context", a.context)
+        .Member("usable", a.usable);
     WriteVerdict(json.Key("physical"), a.physical);
     WriteVerdict(json.Key("fallback"), a.fallback);
     json.EndObject();
@@ -544,45 +531,32 @@ std::string FormatJson(const Report& report) {
   json.EndArray().Key("otherInterfaces").BeginArray();
   for (const OtherInterface& o : report.otherInterfaces) {
     json.BeginObject()
-        .Key("interfaceIndex")
-        .Number(o.interfaceIndex)
-        .Key("name")
-        .String(o.name)
-        .Key("description")
-        .String(o.description)
-        .Key("address")
-        .TextOrNull(o.address)
-        .Key("permanentAddress")
-        .TextOrNull(o.permanentAddress)
+        .Member("interfaceIndex", o.interfaceIndex)
+        .Member("name", o.name)
+        .Member("description", o.description)
+        .MemberOrNull("address", o.address)
+        .MemberOrNull("permanentAddress", o.permanentAddress)
         .EndObject();
   }
   json.EndArray()
-      .Key("strategy")
-      .String(report.strategy)
-      .Key("chosenIndex")
-      .IndexOrNull(report.chosenIndex)
-      .Key("hardwareAddressText")
-      .String(report.hardwareAddressText)
-      .Key("deviceCode")
-      .String(report.deviceCode)
+      .Member("strategy", report.strategy)
+      .MemberOrNull("chosenIndex", report.chosenIndex)
+      .Member("hardwareAddressText", report.hardwareAddressText)
+      .Member("deviceCode", report.deviceCode)
       .Key("warnings")
       .BeginArray();
   for (const Warning& w : report.warnings) {
-    json.BeginObject().Key("code").String(w.code).Key("message").String(w.message).EndObject();
+    json.BeginObject().Member("code", w.code).Member("message", w.message).EndObject();
   }
   json.EndArray().Key("whatIf").BeginArray();
   for (const WhatIf& w : report.whatIf) {
     json.BeginObject().Key("removed").BeginArray();
     for (int index : w.removed) json.Number(index);
     json.EndArray()
-        .Key("strategy")
-        .String(w.strategy)
-        .Key("chosenIndex")
-        .IndexOrNull(w.chosenIndex)
-        .Key("hardwareAddressText")
-        .String(w.hardwareAddressText)
-        .Key("deviceCode")
-        .String(w.deviceCode)
+        .Member("strategy", w.strategy)
+        .MemberOrNull("chosenIndex", w.chosenIndex)
+        .Member("hardwareAddressText", w.hardwareAddressText)
+        .Member("deviceCode", w.deviceCode)
         .EndObject();
   }
   const LogReport& log = report.log;
@@ -590,36 +564,21 @@ std::string FormatJson(const Report& report) {
   json.EndArray()
       .Key("log")
       .BeginObject()
-      .Key("host")
-      .String(log.host)
-      .Key("library")
-      .String(log.library)
-      .Key("categoryName")
-      .String(e.categoryName)
-      .Key("logFolder")
-      .String(e.logFolder)
-      .Key("configFolder")
-      .String(e.configFolder)
-      .Key("tempFolder")
-      .String(e.tempFolder)
-      .Key("logFileName")
-      .String(e.logFileName)
-      .Key("baseFolder")
-      .String(e.baseFolder)
-      .Key("iniFilesRead")
-      .Strings(log.iniFilesRead)
-      .Key("optionLogLevel")
-      .Number(log.plan.optionLogLevel)
-      .Key("pluginLogLevel")
-      .Number(log.plan.pluginLogLevel)
-      .Key("combinedLogLevel")
-      .Number(log.plan.logLevel)
-      .Key("requestLinesWritten")
-      .Bool(log.plan.requestLinesWritten)
-      .Key("logFiles")
-      .Strings(log.plan.logFiles)
-      .Key("foldersToCreate")
-      .Strings(log.plan.foldersToCreate)
+      .Member("host", log.host)
+      .Member("library", log.library)
+      .Member("categoryName", e.categoryName)
+      .Member("logFolder", e.logFolder)
+      .Member("configFolder", e.configFolder)
+      .Member("tempFolder", e.tempFolder)
+      .Member("logFileName", e.logFileName)
+      .Member("baseFolder", e.baseFolder)
+      .Member("iniFilesRead", log.iniFilesRead)
+      .Member("optionLogLevel", log.plan.optionLogLevel)
+      .Member("pluginLogLevel", log.plan.pluginLogLevel)
+      .Member("combinedLogLevel", log.plan.logLevel)
+      .Member("requestLinesWritten", log.plan.requestLinesWritten)
+      .Member("logFiles", log.plan.logFiles)
+      .Member("foldersToCreate", log.plan.foldersToCreate)
       .EndObject();
   return json.EndObject().Finish();
 }
