@@ -353,6 +353,7 @@ TEST_F(ToolTest, PermanentAddressesFromTheInterfaceTable) {
 TEST_F(ToolTest, SupportModes) {
   WriteAll(root_ + "notes.txt", "not a DLL\r\n");
   CopyBuilt("log_probe.dll", "foreign.dll");
+  CopyBuilt("foreign_plugin.dll", "foreign text.dll");
   const std::string code = DllCode();
   struct Case {
     std::vector<std::string> arguments;
@@ -366,6 +367,9 @@ TEST_F(ToolTest, SupportModes) {
       {{"--match", code, "--library", "Tool\\devicecode.dll"}, 0, "is the code of adapter"},
       // "Bad EXE format for %1" on Wine; the insert is the file.
       {{"--library", "notes.txt"}, 3, "notes.txt"},
+      {{"--library", "foreign text.dll"},
+       7,
+       "foreign text.dll returned text that is not a device code: \"\\x1B[2J\""},
       {{"--compare", "notes.txt"}, 8, "devicecode: report notes.txt is not JSON"},
       {{"--compare", "missing.json"}, 8, "devicecode: cannot read report missing.json"},
   };
