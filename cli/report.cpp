@@ -491,8 +491,13 @@ std::string FormatText(const Report& report) {
   line("tempFolder", e.tempFolder);
   line("logFileName", e.logFileName);
   line("baseFolder", e.baseFolder);
-  if (log.iniFilesRead.empty()) line("INI files read", "none found");
+  if (log.iniFilesRead.empty() && log.iniFilesRefused.empty()) {
+    line("INI files read", "none found");
+  }
   for (const std::string& file : log.iniFilesRead) line("INI file read", file);
+  for (const platform::RefusedFile& file : log.iniFilesRefused) {
+    line("INI file refused", file.path + ": " + file.reason);
+  }
   line("optionLogLevel", LevelText(log.plan.optionLogLevel));
   line("pluginLogLevel", LevelText(log.plan.pluginLogLevel));
   line("combinedLogLevel", LevelText(log.plan.logLevel) + (log.plan.requestLinesWritten
@@ -573,6 +578,12 @@ std::string FormatJson(const Report& report) {
       .Member("logFileName", e.logFileName)
       .Member("baseFolder", e.baseFolder)
       .Member("iniFilesRead", log.iniFilesRead)
+      .Key("iniFilesRefused")
+      .BeginArray();
+  for (const platform::RefusedFile& file : log.iniFilesRefused) {
+    json.BeginObject().Member("path", file.path).Member("reason", file.reason).EndObject();
+  }
+  json.EndArray()
       .Member("optionLogLevel", log.plan.optionLogLevel)
       .Member("pluginLogLevel", log.plan.pluginLogLevel)
       .Member("combinedLogLevel", log.plan.logLevel)

@@ -9,10 +9,17 @@ bool IsSharedFolder(const struct stat& folder) {
   return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || folder.st_uid != geteuid();
 }
 
+const char* SharedFileRefusal(const struct stat& file) {
+  if (!S_ISREG(file.st_mode)) return "not a plain file";
+  if (file.st_uid != geteuid() && file.st_uid != 0) return "owned by another user";
+  if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "writable by other users";
+  if (file.st_nlink != 1) return "has another name (a hard link)";
+  return nullptr;
+}
+
 bool IsAcceptedSharedFile(int descriptor) {
   struct stat status {};
-  return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-         status.st_nlink == 1;
+  return fstat(descriptor, &status) == 0 && SharedFileRefusal(status) == nullptr;
 }
 
 }  // namespace platform

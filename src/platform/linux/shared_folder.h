@@ -10,10 +10,15 @@ namespace platform {
 // Whether another user can change what a name in this folder refers to.
 bool IsSharedFolder(const struct stat& folder);
 
+// Why a file with this status may not be used although its folder is shared,
+// or null when it may: it must be a plain file of this user (or root) that
+// no other user may write, with no other name. A hard link planted under the
+// name would otherwise make the library write into (or read) another file,
+// and a file others may write could be changed under it.
+const char* SharedFileRefusal(const struct stat& file);
+
 // Whether the file open as `descriptor` may be used although its folder is
-// shared: a plain file of this user with no other name. A hard link planted
-// under the name would otherwise make the library write into (or read) another
-// file.
+// shared (SharedFileRefusal).
 bool IsAcceptedSharedFile(int descriptor);
 
 }  // namespace platform

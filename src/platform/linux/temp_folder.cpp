@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/inspection.h"
@@ -28,17 +29,17 @@ bool IsPrivateFolder(const std::string& path) {
 // The first (by name) folder of this user's own among the /tmp entries
 // named `prefix`..., or the empty text.
 std::string FindPrivateFolder(const std::string& prefix) {
-  DIR* tmp = opendir("/tmp");
+  // Closed on every way out, running out of memory included.
+  const std::unique_ptr<DIR, int (*)(DIR*)> tmp(opendir("/tmp"), closedir);
   if (tmp == nullptr) return {};
   std::string found;
-  while (const dirent* entry = readdir(tmp)) {
+  while (const dirent* entry = readdir(tmp.get())) {
     const std::string path = std::string("/tmp/") + entry->d_name;
     if (path.compare(0, prefix.size(), prefix) == 0 && (found.empty() || path < found) &&
         IsPrivateFolder(path)) {
       found = path;
     }
   }
-  closedir(tmp);
   return found;
 }
 
