@@ -196,12 +196,16 @@ std::string Name(const AdapterSide& a) {
   return "adapter " + std::to_string(a.index) + " (" + EscapeControls(a.description) + ")";
 }
 
+// A cause and where the walk now meets its record.
+struct Found {
+  std::optional<Cause> cause;
+  int position = 0;
+};
+
 // What moved the choice from THEN's chosen adapter, if anything did: gone,
-// no longer qualifying, or readdressed while still chosen. `position` is
-// where the walk now meets it.
-std::optional<Cause> ThenSideCause(const Report& then, const Report& now,
-                                   const std::vector<int>& pair, int* position) {
-  if (then.chosenIndex < 0) return std::nullopt;
+// no longer qualifying, or readdressed while still chosen.
+Found ThenSideCause(const Report& then, const Report& now, const std::vector<int>& pair) {
+  if (then.chosenIndex < 0) return {};
   const AdapterReport& t = then.adapters[static_cast<std::size_t>(then.chosenIndex)];
   Cause cause;
   cause.strategy = then.strategy;
@@ -212,27 +216,25 @@ std::optional<Cause> ThenSideCause(const Report& then, const Report& now,
     cause.kind = "gone";
     cause.message =
         Name(*cause.then) + ", chosen then by the " + then.strategy + " strategy, is gone";
-    *position = t.index;
-    return cause;
+    return {cause, t.index};
   }
   const AdapterReport& a = now.adapters[static_cast<std::size_t>(n)];
   cause.now = Side(a);
   const StrategyVerdict& verdict = Under(a, then.strategy);
   cause.nowVerdict = verdict.code;
-  *position = n;
   if (!Qualifies(verdict)) {
     cause.kind = "judged-differently";
     cause.message = Name(*cause.now) + ", chosen then by the " + then.strategy +
                     " strategy, is now " + verdict.message;
-    return cause;
+    return {cause, n};
   }
   if (n == now.chosenIndex && a.address != t.address) {
     cause.kind = "readdressed";
     cause.message = Name(*cause.now) + " is still chosen, but its address changed from " +
                     t.address + " to " + a.address;
-    return cause;
+    return {cause, n};
   }
-  return std::nullopt;
+  return {};
 }
 
 // What put NOW's chosen adapter first: new, newly qualifying, or ahead of
@@ -362,14 +364,13 @@ Comparison CompareReports(const Report& then, const Report& now) {
   if (c.thenCode == c.nowCode) return c;
 
   // Of the two ends of the change, the one the walk now meets first.
-  int thenPosition = 0;
-  std::optional<Cause> fromThen = ThenSideCause(then, now, pair, &thenPosition);
+  Found fromThen = ThenSideCause(then, now, pair);
   std::optional<Cause> fromNow = NowSideCause(then, now, pair);
-  if (fromNow && (!fromThen || now.chosenIndex < thenPosition ||
-                  (fromNow->kind != "ahead" && now.chosenIndex == thenPosition))) {
+  if (fromNow && (!fromThen.cause || now.chosenIndex < fromThen.position ||
+                  (fromNow->kind != "ahead" && now.chosenIndex == fromThen.position))) {
     c.cause = std::move(fromNow);
   } else {
-    c.cause = std::move(fromThen);
+    c.cause = std::move(fromThen.cause);
   }
   return c;
 }

@@ -123,7 +123,7 @@ std::string Parse(int argc, char** argv, Options& options) {
     if (option == nullptr) {
       // --compare THEN NOW: the one operand.
       const bool second = !given.empty() && given.back()->text == &Options::compare &&
-                          options.compareNow.empty() && arg[0] != '-';
+                          options.compareNow.empty() && !arg.empty() && arg[0] != '-';
       if (second) {
         options.compareNow = arg;
         continue;
@@ -241,14 +241,12 @@ LoadResult LoadChosenPlugin(const Options& options) {
   return result;
 }
 
-// The plug-in of the report modes: loaded and checked, never called.
-std::string CheckPlugin(const Options& options, std::string* path = nullptr) {
+// The plug-in of the report modes: loaded to check its exports, never
+// called.
+LoadResult CheckPlugin(const Options& options) {
   LoadResult loaded = LoadChosenPlugin(options);
-  if (loaded.error.empty()) {
-    UnloadPlugin(loaded.plugin);
-    if (path != nullptr) *path = loaded.path;
-  }
-  return loaded.error;
+  UnloadPlugin(loaded.plugin);
+  return loaded;
 }
 
 int Explain(const Options& options) {
@@ -259,18 +257,17 @@ int Explain(const Options& options) {
                                  (options.host.empty() ? "(this tool)" : options.host) + ": " +
                                  host.error);
   }
-  std::string library;
-  const std::string error = CheckPlugin(options, &library);
-  if (!error.empty()) return Fail(kExitNoPlugin, error);
+  const LoadResult plugin = CheckPlugin(options);
+  if (!plugin.error.empty()) return Fail(kExitNoPlugin, plugin.error);
   std::optional<devicecode::Report> report = devicecode::ExplainAdapters();
   if (!report) return Fail(kExitNoCode, kListUnreadable);
-  report->log = devicecode::ExplainLog(host.path, library);
+  report->log = devicecode::ExplainLog(host.path, plugin.path);
   return Written(options.json ? devicecode::FormatJson(*report) : devicecode::FormatText(*report));
 }
 
 int Match(const Options& options) {
-  const std::string error = CheckPlugin(options);
-  if (!error.empty()) return Fail(kExitNoPlugin, error);
+  const LoadResult plugin = CheckPlugin(options);
+  if (!plugin.error.empty()) return Fail(kExitNoPlugin, plugin.error);
   const std::optional<devicecode::Report> report = devicecode::ExplainAdapters();
   if (!report) return Fail(kExitNoCode, kListUnreadable);
   const devicecode::MatchAnswer answer = devicecode::AnswerMatch(*report, options.match);
@@ -296,8 +293,8 @@ Loaded LoadReport(const std::string& path) {
 }
 
 int Compare(const Options& options) {
-  const std::string error = CheckPlugin(options);
-  if (!error.empty()) return Fail(kExitNoPlugin, error);
+  const LoadResult plugin = CheckPlugin(options);
+  if (!plugin.error.empty()) return Fail(kExitNoPlugin, plugin.error);
   Loaded then = LoadReport(options.compare);
   if (!then.report) return Fail(kExitNoReport, then.error);
   Loaded now;
