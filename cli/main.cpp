@@ -69,8 +69,7 @@ constexpr Option kOptions[] = {
     {"--match", "CODE", "say which address, current or permanent, gives CODE; 1 when none does",
      &Options::match, nullptr},
     {"--compare", "THEN",
-     "compare a saved --explain --json report with now (or with a second "
-     "one given after it); 1 when the code differs",
+     "what changed since the saved report THEN [or up to NOW]; 1 when the code differs",
      &Options::compare, nullptr},
     {"--help", nullptr, "show this help and exit (also -h)", nullptr, &Options::help},
     {"--version", nullptr, "show the version and exit", nullptr, &Options::version},
