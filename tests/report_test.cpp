@@ -231,6 +231,7 @@ TEST(ReportTest, EscapeControls) {
       {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
   };
   for (const auto& [text, escaped] : cases) {
+    SCOPED_TRACE(escaped);
     EXPECT_EQ(devicecode::EscapeControls(text), escaped);
   }
 }
