@@ -22,8 +22,9 @@ struct LogEnvironment {
 };
 
 // The log's fixed fallback folder, for when the temporary folder cannot be
-// had: "TrelLog" in the platform's root for it, ending with the separator;
-// empty when the platform has no such root.
+// had: a folder of the log's fixed name in the platform's root for it
+// (platform::GetFallbackTempRoot), ending with the separator; empty when the
+// platform has no such root.
 std::string GetFallbackTempFolder();
 
 // Reads where the log stands; creates nothing (the set-up creates
