@@ -5,7 +5,8 @@
 #   devicecode         the tool and its man page (section utils)
 #
 # Each also gets what Debian asks of every package and a plain install does
-# not need: /usr/share/doc/<package>/copyright and changelog.gz, lintian
+# not need: /usr/share/doc/<package>/copyright and changelog.gz (and the bill
+# of materials, sbom.cdx.json), lintian
 # overrides; the library package also its Logs link and the scripts that make
 # /var/log/devicecode. Those go in components of their own, left out of
 # `cmake --install`.
@@ -40,13 +41,42 @@ add_custom_command(OUTPUT ${changelog_gz}
   DEPENDS ${debian_dir}/changelog)
 add_custom_target(devicecode_debian_changelog ALL DEPENDS ${changelog_gz})
 
+# The bill of materials: the project's binaries and the Debian packages of
+# the libraries they load (nothing is linked in statically), at the versions
+# built against. No architecture in it: the Multi-Arch: same packages must
+# hold the same file on every architecture.
+include(${PROJECT_SOURCE_DIR}/cmake/sbom.cmake)
+list(GET LOG4CPP_LINK_LIBRARIES 0 log4cpp_library)
+set(loaded "")
+set(loaded_refs "")
+foreach(library "openssl|${OPENSSL_CRYPTO_LIBRARY}|Apache-2.0" "log4cpp|${log4cpp_library}|LGPL-2.1-or-later")
+  string(REPLACE "|" ";" library "${library}")
+  list(GET library 0 name)
+  list(GET library 1 file)
+  list(GET library 2 licence)
+  devicecode_debian_package(package ${file})
+  if(package)
+    devicecode_purl_version(purl_version "${package_VERSION}")
+    devicecode_sbom_component(loaded ${package} ${name} "${package_UPSTREAM}" "${licence}"
+      "pkg:deb/debian/${package}@${purl_version}" linkage=dynamic "debian-package=${package}"
+      "debian-version=${package_VERSION}")
+    list(APPEND loaded_refs ${package})
+  endif()
+endforeach()
+set(binaries libdevicecode.so.${PROJECT_VERSION_MAJOR}:library)
+if(DEVICECODE_BUILD_TOOL)
+  list(APPEND binaries devicecode:application)
+endif()
+set(DEVICECODE_SBOM ${PROJECT_BINARY_DIR}/debian/sbom.cdx.json)
+devicecode_write_sbom(${DEVICECODE_SBOM} BINARIES ${binaries} DEPENDS_ON ${loaded_refs} EXTRA ${loaded})
+
 set(CPACK_COMPONENTS_ALL "")
 foreach(entry IN LISTS DEVICECODE_DEBIAN_PACKAGES)
   string(REPLACE ":" ";" entry "${entry}")
   list(GET entry 0 group)
   list(GET entry 1 package)
   list(GET entry 2 component)
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${changelog_gz}
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${changelog_gz} ${DEVICECODE_SBOM}
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
   # lintian tags accepted on purpose, each with its reason.
