@@ -149,6 +149,8 @@ set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
   ${debian_dir}/postinst ${debian_dir}/postrm ${debian_dir}/triggers ${debian_dir}/symbols)
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_release_dates.cmake)
+set(CPACK_DEVICECODE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/")

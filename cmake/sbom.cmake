@@ -1,4 +1,4 @@
-# The bill of materials of what this build ships, as a CycloneDX 1.5 JSON
+# The bill of materials of what this build ships, as a CycloneDX 1.6 JSON
 # document: the project, its binaries and what each of them contains. It is
 # written from what the build itself uses, so it cannot drift from it: the
 # versions and source hashes scripts/windows-deps recorded beside the
@@ -28,8 +28,10 @@ function(devicecode_debian_package var file)
     set(${var} "" PARENT_SCOPE)
     return()
   endif()
-  string(REGEX REPLACE "[:,].*" "" package "${owner}")
-  execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+  # "package[:arch]: path": the architecture picks one of several installed.
+  string(REGEX MATCH "^([^:, ]+)(:[^:, ]+)?" owner "${owner}")
+  set(package ${CMAKE_MATCH_1})
+  execute_process(COMMAND dpkg-query -W -f=\${Version} ${owner}
     OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REGEX REPLACE "^[0-9]+:" "" upstream "${version}")
   string(REGEX REPLACE "-[^-]*$" "" upstream "${upstream}")
@@ -116,11 +118,13 @@ function(devicecode_write_sbom output)
     string(REPLACE ":" ";" binary "${binary}")
     list(GET binary 0 name)
     list(GET binary 1 type)
-    list(APPEND binary_refs "\"${name}\"")
-    # A contained component's bom-ref is unique per binary.
-    string(REPLACE "\"bom-ref\":\"" "\"bom-ref\":\"${name}/" contained "${arg_CONTAINS}")
+    # Refs apart from the project's and the packages': a binary may bear
+    # the project's name. A contained component's ref is unique per binary.
+    set(ref "binary:${name}")
+    list(APPEND binary_refs "\"${ref}\"")
+    string(REPLACE "\"bom-ref\":\"" "\"bom-ref\":\"${ref}/" contained "${arg_CONTAINS}")
     list(JOIN contained "," contained)
-    set(json "{\"type\":\"${type}\",\"bom-ref\":\"${name}\",\"name\":\"${name}\",")
+    set(json "{\"type\":\"${type}\",\"bom-ref\":\"${ref}\",\"name\":\"${name}\",")
     string(APPEND json "\"version\":\"${PROJECT_VERSION}\",\"licenses\":[${licence}]")
     if(contained)
       string(APPEND json ",\"components\":[${contained}]")
@@ -146,7 +150,7 @@ function(devicecode_write_sbom output)
   set(body "\"metadata\":{\"component\":${project}},\"components\":[${components}],\"dependencies\":[${dependencies}]")
   # The serial number names this content, so the same build gives the same document.
   string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "${body}" TYPE SHA1)
-  set(json "{\"bomFormat\":\"CycloneDX\",\"specVersion\":\"1.5\",\"serialNumber\":\"urn:uuid:${serial}\",\"version\":1,${body}}")
+  set(json "{\"bomFormat\":\"CycloneDX\",\"specVersion\":\"1.6\",\"serialNumber\":\"urn:uuid:${serial}\",\"version\":1,${body}}")
   # Checked and laid out on lines by CMake's JSON reader.
   string(JSON json SET "${json}" version 1)
   devicecode_write_if_changed(${output} "${json}\n")

@@ -3,15 +3,7 @@
 # commit (SOURCE_DATE_EPOCH when set, else the last commit's time), so that
 # two builds of one commit give the same bytes; then SHA256SUMS beside it,
 # covering the zip and each binary of the release folder.
-set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "")
-  execute_process(COMMAND git -C "${CPACK_DEVICECODE_SOURCE_DIR}" log -1 --format=%ct
-    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
-  if(failed OR epoch STREQUAL "")
-    message(FATAL_ERROR "devicecode: no commit time for the zip's entries: "
-                        "set SOURCE_DATE_EPOCH (seconds since 1970) outside a git clone")
-  endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake)
 find_program(DEVICECODE_PYTHON3 python3 REQUIRED)
 get_filename_component(release "${CPACK_TEMPORARY_DIRECTORY}" NAME)
 foreach(package ${CPACK_PACKAGE_FILES})
@@ -19,7 +11,7 @@ foreach(package ${CPACK_PACKAGE_FILES})
     continue()
   endif()
   execute_process(COMMAND ${DEVICECODE_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/reproducible_zip.py
-      ${package} ${CPACK_TEMPORARY_DIRECTORY} ${epoch}
+      ${package} ${CPACK_TEMPORARY_DIRECTORY} ${DEVICECODE_SOURCE_DATE_EPOCH}
     RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "devicecode: rewriting ${package} failed")

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ShippedBinary {
   const char* description;
   DWORD fileType;
 };
+
+// Test names and messages show the file.
+void PrintTo(const ShippedBinary& binary, std::ostream* out) { *out << binary.name; }
 
 const ShippedBinary kBinaries[] = {
     {"devicecode.dll", "Device code plug-in", VFT_DLL},
