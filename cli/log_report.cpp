@@ -35,6 +35,7 @@ LogReport ExplainLog(const std::string& hostPath, const std::string& libraryPath
     pluginLevel = ReadPluginLogLevel();
   }
   log.iniFilesRead = inspection.profilesRead;
+  log.iniFilesRefused = inspection.profilesRefused;
   log.plan = PlanLogSetUp(std::move(environment), optionLevel, pluginLevel);
   // The private temporary folder the backend would make comes first.
   log.plan.foldersToCreate.insert(log.plan.foldersToCreate.begin(),

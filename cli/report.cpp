@@ -393,8 +393,13 @@ std::string FormatText(const Report& report) {
   line("tempFolder", e.tempFolder);
   line("logFileName", e.logFileName);
   line("baseFolder", e.baseFolder);
-  if (log.iniFilesRead.empty()) line("INI files read", "none found");
+  if (log.iniFilesRead.empty() && log.iniFilesRefused.empty()) {
+    line("INI files read", "none found");
+  }
   for (const std::string& file : log.iniFilesRead) line("INI file read", file);
+  for (const platform::RefusedFile& file : log.iniFilesRefused) {
+    line("INI file refused", file.path + ": " + file.reason);
+  }
   line("optionLogLevel", LevelText(log.plan.optionLogLevel));
   line("pluginLogLevel", LevelText(log.plan.pluginLogLevel));
   line("combinedLogLevel", LevelText(log.plan.logLevel) + (log.plan.requestLinesWritten
@@ -439,6 +444,10 @@ std::string FormatJson(const Report& report) {
   }
   const LogReport& log = report.log;
   const LogEnvironment& e = log.plan.environment;
+  nlohmann::ordered_json refused = nlohmann::ordered_json::array();
+  for (const platform::RefusedFile& file : log.iniFilesRefused) {
+    refused.push_back({{"path", file.path}, {"reason", file.reason}});
+  }
   const nlohmann::ordered_json logJson = {
       {"host", log.host},
       {"library", log.library},
@@ -449,6 +458,7 @@ std::string FormatJson(const Report& report) {
       {"logFileName", e.logFileName},
       {"baseFolder", e.baseFolder},
       {"iniFilesRead", log.iniFilesRead},
+      {"iniFilesRefused", refused},
       {"optionLogLevel", log.plan.optionLogLevel},
       {"pluginLogLevel", log.plan.pluginLogLevel},
       {"combinedLogLevel", log.plan.logLevel},

@@ -12,6 +12,7 @@
 
 #include "devicecode/adapter_selection.h"
 #include "log/logger.h"
+#include "platform/inspection.h"
 #include "platform/platform.h"
 
 namespace devicecode {
@@ -63,6 +64,8 @@ struct LogReport {
   std::string host;                       // the files the log is worked out for
   std::string library;                    // (canonical paths)
   std::vector<std::string> iniFilesRead;  // in the order the set-up reads them
+  // INI files that were there but not read, and why.
+  std::vector<platform::RefusedFile> iniFilesRefused;
   LogPlan plan;
 };
 

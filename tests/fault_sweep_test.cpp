@@ -28,35 +28,15 @@
 #include <vector>
 
 #include "adapter_list.h"
+#include "allocation_faults.h"
 #include "devicecode.h"
 #include "log/logger.h"
 #include "platform/fake/fake_platform.h"
 #include "test_files.h"
 
-// Allocation faults: while armed, the n-th operator new of the process
-// (log4cpp's included) throws std::bad_alloc.
 namespace {
 
 using namespace testing_support;
-std::atomic<bool> allocationArmed{false};
-std::atomic<std::uint64_t> allocationCount{0};
-std::atomic<std::uint64_t> allocationFailAt{0};
-std::atomic<bool> allocationFailed{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationArmed.load(std::memory_order_relaxed) &&
-      ++allocationCount == allocationFailAt.load()) {
-    allocationFailed = true;
-    throw std::bad_alloc();
-  }
-  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-
-namespace {
 
 namespace fs = std::filesystem;
 using platform::fake::FaultMode;

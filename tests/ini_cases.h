@@ -21,6 +21,12 @@ inline constexpr IniCase kIniCases[] = {
     {"PlainDecimal", "[Common]\nLogLevel=600\n", 600},
     {"CrLfLines", "[Common]\r\nLogLevel=600\r\n", 600},
     {"NoTrailingNewline", "[Common]\nLogLevel=700", 700},
+    // Old Mac files: CR alone ends a line, and may mix with CR LF and LF.
+    {"CrOnlyLines", "[Common]\rLogLevel=600\r", 600},
+    {"CrOnlyLinesOtherSectionFirst", "[Other]\rLogLevel=600\r[Common]\rLogLevel=700\r", 700},
+    {"MixedLineEnds", "[Other]\r\nLogLevel=600\r[Common]\nOther=1\rLogLevel=700\r\n", 700},
+    {"LfCrLines", "[Common]\n\rLogLevel=600\n\r", 600},
+    {"CrEndsTheKeyName", "[Common]\rLog\rLevel=600\r", kIniDefault},
     {"EmptyFile", "", kIniDefault},
     {"NoSection", "LogLevel=600\n", kIniDefault},
     {"OtherSection", "[Other]\nLogLevel=600\n", kIniDefault},

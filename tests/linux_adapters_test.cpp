@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -138,12 +139,21 @@ class DescribeLinksTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // A class/net entry; `device` empty: a software device.
-  void AddEntry(const std::string& name, unsigned index, const std::string& device) {
+  // A class/net entry for `link`; `device` empty: a software device.
+  void AddEntry(const platform::Link& link, const std::string& device) {
+    const std::string& name = link.name;
     const fs::path target = device.empty() ? root_ / "devices/virtual/net" / name
                                            : root_ / "devices" / device / "net" / name;
     fs::create_directories(target);
-    testing_support::WriteAll(target / "ifindex", std::to_string(index) + "\n");
+    testing_support::WriteAll(target / "ifindex", std::to_string(link.index) + "\n");
+    // As the kernel writes it: "02:11:22:33:44:55", an empty line for none.
+    std::string address;
+    for (const std::uint8_t byte : link.address) {
+      char text[4];
+      std::snprintf(text, sizeof text, address.empty() ? "%02x" : ":%02x", byte);
+      address += text;
+    }
+    testing_support::WriteAll(target / "address", address + "\n");
     if (!device.empty()) {
       fs::create_directory_symlink(root_ / "devices" / device, target / "device");
     }
@@ -204,7 +214,7 @@ void ExpectRecords(const std::vector<platform::AdapterInfo>& records,
 
 TEST_F(DescribeLinksTest, ParentDeviceMakesHardware) {
   // The sysfs tree is empty: the kernel's own answer decides.
-  ExpectRecords(platform::DescribeLinks(TypicalLinks(true), root_.string()),
+  ExpectRecords(platform::DescribeLinks(TypicalLinks(true), root_.string(), true),
                 {{"Virtual network interface lo", false, "loopback"},
                  {"Network interface eth0 (driver e1000e)", true, "e1000e"},
                  {"Virtual network interface veth0", false, "veth"},
@@ -214,12 +224,12 @@ TEST_F(DescribeLinksTest, ParentDeviceMakesHardware) {
 TEST_F(DescribeLinksTest, ParentWithoutDriverNamesTheBus) {
   platform::Link nic = TypicalLinks(true)[1];
   nic.driver.clear();
-  ExpectRecords(platform::DescribeLinks({nic}, root_.string()),
+  ExpectRecords(platform::DescribeLinks({nic}, root_.string(), true),
                 {{"Network interface eth0", true, "pci"}});
 }
 
 TEST_F(DescribeLinksTest, LinkWithoutAddressIsListedWithLengthZero) {
-  const auto records = platform::DescribeLinks(TypicalLinks(true), root_.string());
+  const auto records = platform::DescribeLinks(TypicalLinks(true), root_.string(), true);
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[3].AddressLength, 0u);
   EXPECT_EQ(records[3].IpAddressList.Context, 4u);
@@ -227,8 +237,36 @@ TEST_F(DescribeLinksTest, LinkWithoutAddressIsListedWithLengthZero) {
   EXPECT_EQ(records[1].IpAddressList.Context, 0u);
 }
 
+// A kernel that names parents is believed when it names none: the sysfs
+// tree (here the host's, whose names, indexes and addresses a namespace of
+// software links happens to share) is not asked.
+TEST_F(DescribeLinksTest, KernelThatNamesParentsIsBelievedWithoutParents) {
+  const std::vector<platform::Link> links = TypicalLinks(false);
+  AddEntry(links[0], "");
+  AddEntry(links[1], "pci0000:00/0000:00:19.0");
+  AddEntry(links[2], "");
+  AddEntry(links[3], "");
+  ExpectRecords(platform::DescribeLinks(links, root_.string(), true),
+                {{"Virtual network interface lo", false, "loopback"},
+                 {"Virtual network interface eth0", false, ""},
+                 {"Virtual network interface veth0", false, "veth"},
+                 {"Virtual network interface tun0", false, "tun"}});
+}
+
+TEST(KernelNamesParentsTest, FromTheRelease) {
+  struct Case {
+    const char* release;
+    bool namesParents;
+  };
+  for (const Case& c : {Case{"5.14.0-70.el9.x86_64", true}, Case{"5.13.19", false},
+                        Case{"6.1.0-18-amd64", true}, Case{"4.19.0", false}, Case{"5.4", false},
+                        Case{"10.0", true}, Case{"5", false}, Case{"", false}}) {
+    EXPECT_EQ(platform::KernelNamesParents(c.release), c.namesParents) << c.release;
+  }
+}
+
 // A kernel before 5.14 names no parent: sysfs judges, but only a tree that
-// lists exactly the caller's links under their indexes.
+// lists exactly the caller's links under their indexes and addresses.
 TEST_F(DescribeLinksTest, WithoutParentsSysfsJudgesOnlyWhenItIsOurs) {
   const std::vector<Expected> bySysfs = {{"Virtual network interface lo", false, "loopback"},
                                          {"Network interface eth0 (driver e1000e)", true, "e1000e"},
@@ -238,38 +276,50 @@ TEST_F(DescribeLinksTest, WithoutParentsSysfsJudgesOnlyWhenItIsOurs) {
                                              {"Virtual network interface eth0", false, ""},
                                              {"Virtual network interface veth0", false, "veth"},
                                              {"Virtual network interface tun0", false, "tun"}};
-  AddEntry("lo", 1, "");
-  AddEntry("eth0", 2, "pci0000:00/0000:00:19.0");
-  AddEntry("veth0", 3, "");
+  const std::vector<platform::Link> links = TypicalLinks(false);
+  AddEntry(links[0], "");
+  AddEntry(links[1], "pci0000:00/0000:00:19.0");
+  AddEntry(links[2], "");
   {
     SCOPED_TRACE("a link missing from the tree");
-    ExpectRecords(platform::DescribeLinks(TypicalLinks(false), root_.string()), allSoftware);
+    ExpectRecords(platform::DescribeLinks(TypicalLinks(false), root_.string(), false), allSoftware);
   }
-  AddEntry("tun0", 4, "");
+  AddEntry(links[3], "");
   {
     SCOPED_TRACE("the caller's tree");
-    ExpectRecords(platform::DescribeLinks(TypicalLinks(false), root_.string()), bySysfs);
+    ExpectRecords(platform::DescribeLinks(TypicalLinks(false), root_.string(), false), bySysfs);
+  }
+  {
+    SCOPED_TRACE("another namespace: same names and indexes, other addresses");
+    auto others = TypicalLinks(false);
+    others[1].address = kVethAddress;
+    others[1].kind = "veth";
+    ExpectRecords(platform::DescribeLinks(others, root_.string(), false),
+                  {allSoftware[0],
+                   {"Virtual network interface eth0", false, "veth"},
+                   allSoftware[2],
+                   allSoftware[3]});
   }
   {
     SCOPED_TRACE("another namespace: same names, another index");
-    auto links = TypicalLinks(false);
-    links[2].index = 7;
-    links[2].kind.clear();
-    ExpectRecords(platform::DescribeLinks(links, root_.string()),
+    auto others = TypicalLinks(false);
+    others[2].index = 7;
+    others[2].kind.clear();
+    ExpectRecords(platform::DescribeLinks(others, root_.string(), false),
                   {allSoftware[0],
                    allSoftware[1],
                    {"Virtual network interface veth0", false, ""},
                    allSoftware[3]});
   }
-  AddEntry("eth1", 5, "pci0000:00/0000:00:19.0");
+  AddEntry(MakeLink(5, "eth1", kNicAddress), "pci0000:00/0000:00:19.0");
   {
     SCOPED_TRACE("another namespace: one more interface in the tree");
-    ExpectRecords(platform::DescribeLinks(TypicalLinks(false), root_.string()), allSoftware);
+    ExpectRecords(platform::DescribeLinks(TypicalLinks(false), root_.string(), false), allSoftware);
   }
   fs::remove_all(root_);
   {
     SCOPED_TRACE("no sysfs");
-    ExpectRecords(platform::DescribeLinks(TypicalLinks(false), root_.string()), allSoftware);
+    ExpectRecords(platform::DescribeLinks(TypicalLinks(false), root_.string(), false), allSoftware);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "ini_cases.h"
+#include "platform/inspection.h"
 #include "platform/platform.h"
 
 namespace {
@@ -210,6 +212,88 @@ TEST_F(LinuxSystemTest, LogFileInASharedFolder) {
   EXPECT_LT(open(file.name.c_str(), O_WRONLY | O_APPEND | O_CREAT | file.flags, 0644), 0);
   EXPECT_EQ(errno, ENXIO);
   platform::ReleaseLogFile(file);
+}
+
+// In a folder another user may write, an INI file is read only when it is a
+// plain file of ours (or root's) that nobody else may write, with one name;
+// nothing else is followed or waited for, and the report learns why.
+TEST_F(LinuxSystemTest, IniFileInASharedFolder) {
+  const fs::path shared = root_ / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const std::string text = "[Common]\nLogLevel=600\n";
+  std::ofstream(root_ / "elsewhere.ini") << text;
+  for (const char* name : {"plain.ini", "linked.ini", "writable.ini", "foreign.ini"}) {
+    std::ofstream(shared / name) << text;
+    fs::permissions(shared / name, fs::perms(0644));
+  }
+  fs::create_hard_link(shared / "linked.ini", root_ / "second name");
+  fs::permissions(shared / "writable.ini", fs::perms(0664));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((shared / "foreign.ini").c_str(), 4001, 4001), 0);
+  }
+  fs::create_symlink(root_ / "elsewhere.ini", shared / "symlink.ini");
+  fs::create_symlink(root_ / "elsewhere.ini", root_ / "own symlink.ini");
+  ASSERT_EQ(mkfifo((shared / "fifo.ini").c_str(), 0600), 0);
+  fs::create_directory(shared / "folder.ini");
+  struct Case {
+    fs::path file;
+    const char* refusal;  // null: read
+  };
+  const Case cases[] = {
+      {shared / "plain.ini", nullptr},
+      {root_ / "own symlink.ini", nullptr},  // a folder of ours: followed
+      {shared / "symlink.ini", "a symbolic link in a folder other users can write"},
+      {shared / "linked.ini", "has another name (a hard link)"},
+      {shared / "writable.ini", "writable by other users"},
+      {shared / "foreign.ini", root ? "owned by another user" : nullptr},
+      {shared / "fifo.ini", "not a plain file"},
+      {shared / "folder.ini", "not a plain file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    platform::Inspection inspection;
+    platform::SetInspection(&inspection);
+    const std::uint32_t level =
+        platform::GetPrivateProfileIntA("Common", "LogLevel", 9, c.file.c_str());
+    platform::SetInspection(nullptr);
+    EXPECT_EQ(level, c.refusal == nullptr ? 600u : 9u);
+    // A file is either read or refused.
+    EXPECT_EQ(inspection.profilesRead.size(), c.refusal == nullptr ? 1u : 0u);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(inspection.profilesRefused.empty());
+    } else {
+      ASSERT_EQ(inspection.profilesRefused.size(), 1u);
+      EXPECT_EQ(inspection.profilesRefused[0].path, c.file.string());
+      EXPECT_EQ(inspection.profilesRefused[0].reason, c.refusal);
+    }
+  }
+}
+
+// A terminal under an INI file's name (here a symlink in a folder of ours)
+// never becomes the controlling terminal of a process that has none, as a
+// daemon host; its owner could otherwise signal the host with ^C.
+TEST_F(LinuxSystemTest, IniFileNeverBecomesTheControllingTerminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  fs::create_symlink(ptsname(master), root_ / "tty.ini");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setsid() < 0) _exit(2);
+    const std::uint32_t level =
+        platform::GetPrivateProfileIntA("Common", "LogLevel", 9, (root_ / "tty.ini").c_str());
+    // Without a controlling terminal /dev/tty opens nothing.
+    const bool acquired = open("/dev/tty", O_RDONLY | O_CLOEXEC) >= 0;
+    _exit(level == 9 && !acquired ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(LinuxModuleTest, HostAndOwnModule) {

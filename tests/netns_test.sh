@@ -107,6 +107,25 @@ for sys in host hidden; do
   scenario "an ifb last, $sys /sys" "$software; ip link add i0 type ifb" i0 \
     "locally-administered-address,fallback-decided" "$sys"
 done
+# Software links that carry the host's interface names and indexes, with the
+# host's /sys left in place: that /sys lists exactly these names under these
+# indexes, yet no link becomes hardware (nor takes the host's driver); the
+# last one decides through the fallback.
+coinciding=""
+last=""
+while read -r index name; do
+  name="${name%%@*}"
+  [[ "$name" == lo ]] && continue
+  coinciding+="ip link add '$name' index $index type ifb; "
+  last="$name"
+done < <(ip -o link show | awk -F': ' '{print $1, $2}')
+if [[ -n "$last" ]]; then
+  scenario "software links with the host's names and indexes, host /sys" "$coinciding true" \
+    "$last" "locally-administered-address,fallback-decided" host
+else
+  echo "skip coinciding names: the host has no interface but lo"
+fi
+
 # A tun device has no link-layer address; it is listed all the same, so the
 # last interface is the tun device, and it does not qualify.
 scenario "tun device last, no address" "$software; ip tuntap add mode tun tun0" none \

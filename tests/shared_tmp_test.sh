@@ -22,23 +22,28 @@ fi
 attacker=4001
 victim=4002
 
-# LEVEL=N [SETUP=...] [RUNS=N | EXPLAIN=1] scenario NAME ATTACK CHECK
-# [VICTIM_ENV]: SETUP runs as root after the application is installed in
-# /tmp/app, ATTACK runs as the attacker in /tmp, then the victim's host runs
-# RUNS times (default once) with VICTIM_ENV (default: neither TMPDIR nor
+# LEVEL=N [SETUP=...] [RUNS=N | EXPLAIN=1] [DAEMON=1] scenario NAME ATTACK
+# CHECK [VICTIM_ENV]: SETUP runs as root after the application is installed
+# in /tmp/app, ATTACK runs as the attacker in /tmp, then the victim's host
+# runs RUNS times (default once) with VICTIM_ENV (default: neither TMPDIR nor
 # XDG_RUNTIME_DIR set) and plugin.ini at level N (none when empty) and must
 # give its code within 20 seconds each time (with EXPLAIN, the victim runs
-# `devicecode --explain` once instead, its output in $report), then CHECK
-# runs as root and prints what is wrong.
+# `devicecode --explain` once instead, its output in $report; with DAEMON,
+# the host runs as a daemon does: in a session of its own, without a
+# controlling terminal), then CHECK runs as root and prints what is wrong.
 scenario() {
   local output
-  output=$(NAME="$1" SETUP="${SETUP:-}" RUNS="${RUNS:-1}" EXPLAIN="${EXPLAIN:-}" ATTACK="$2" CHECK="$3" VICTIM_ENV="${4:-}" CLI="$cli" LIBRARY="$library" \
+  output=$(NAME="$1" SETUP="${SETUP:-}" RUNS="${RUNS:-1}" EXPLAIN="${EXPLAIN:-}" DAEMON="${DAEMON:-}" ATTACK="$2" CHECK="$3" VICTIM_ENV="${4:-}" CLI="$cli" LIBRARY="$library" \
     ATTACKER="$attacker" VICTIM="$victim" unshare -m bash -c '
     set -e
+    # The build may itself lie under /tmp (a clone there), which the tmpfs
+    # hides: the files are copied through descriptors opened before it.
+    exec 3<"$CLI" 4<"$LIBRARY"
     mount -t tmpfs -o mode=1777 none /tmp
     mkdir -p /tmp/app/bin /tmp/app/lib
-    cp "$CLI" /tmp/app/bin/devicecode
-    cp "$LIBRARY" /tmp/app/lib/libdevicecode.so
+    install -m 755 /dev/fd/3 /tmp/app/bin/devicecode
+    install -m 644 /dev/fd/4 /tmp/app/lib/libdevicecode.so
+    exec 3<&- 4<&-
     if [[ -n "$LEVEL" ]]; then
       printf "[Common]\nLogLevel=%s\n" "$LEVEL" > /tmp/app/lib/plugin.ini
     fi
@@ -47,8 +52,8 @@ scenario() {
     setpriv --reuid="$ATTACKER" --regid="$ATTACKER" --clear-groups bash -c "$ATTACK"
     victim() {
       cd / && env -u TMPDIR -u XDG_RUNTIME_DIR $VICTIM_ENV timeout 20 \
-        setpriv --reuid="$VICTIM" --regid="$VICTIM" --clear-groups /tmp/app/bin/devicecode \
-        --library /tmp/app/lib/libdevicecode.so "$@"
+        setpriv --reuid="$VICTIM" --regid="$VICTIM" --clear-groups ${DAEMON:+setsid} \
+        /tmp/app/bin/devicecode --library /tmp/app/lib/libdevicecode.so "$@"
     }
     if [[ -n "$EXPLAIN" ]]; then
       report=$(victim --explain)
@@ -74,6 +79,61 @@ LEVEL="" scenario "planted OrvenOption.ini is not read" \
   'printf "[Common]\nLogLevel=700\n" > /tmp/OrvenOption.ini' \
   'log=/tmp/devicecode-'"$victim"'/devicecode.log
    [[ -f "$log" && ! -s "$log" ]] || echo "the option file was read: $(ls -lR /tmp)"'
+
+# With TMPDIR=/tmp the option file is looked for in /tmp itself: there only
+# a file of the victim's own is read; one the attacker planted is refused,
+# and the report says which and why. The victim's log is /tmp/devicecode.log.
+option='printf "[Common]\nLogLevel=700\n" > /tmp/OrvenOption.ini'
+sharedLog='log=/tmp/devicecode.log'
+LEVEL="" SETUP="$option; chown $victim /tmp/OrvenOption.ini" \
+  scenario "the victim's own OrvenOption.ini in a shared TMPDIR is read" ":" \
+  "$sharedLog"'
+   [[ -s "$log" ]] || echo "the option file was not read: $(ls -lR /tmp)"' "TMPDIR=/tmp"
+LEVEL="" scenario "planted OrvenOption.ini in a shared TMPDIR is not read" "$option" \
+  "$sharedLog"'
+   [[ -f "$log" && ! -s "$log" ]] || echo "the option file was read: $(ls -lR /tmp)"' "TMPDIR=/tmp"
+EXPLAIN=1 LEVEL="" scenario "the report names the refused OrvenOption.ini" "$option" \
+  'grep -q "INI file refused  */tmp/OrvenOption.ini: owned by another user\$" <<<"$report" ||
+     echo "report: $report"' "TMPDIR=/tmp"
+# The same in a Config folder everybody may write.
+LEVEL="" SETUP='mkdir -m 777 /tmp/app/Config' \
+  scenario "planted OrvenOption.ini in a shared Config folder is not read" \
+  'printf "[Common]\nLogLevel=700\n" > /tmp/app/Config/OrvenOption.ini' \
+  'log=/tmp/devicecode-'"$victim"'/devicecode.log
+   [[ -f "$log" && ! -s "$log" ]] || echo "the option file was read: $(ls -lR /tmp)"'
+
+# A symlink to the attacker's own pseudo-terminal under the option file's
+# name: a daemon host (no controlling terminal) must not acquire it, else
+# the ^C the attacker keeps typing into it would kill the host. A FIFO under
+# the name must not hold the host either.
+planted_tty='setsid python3 -c "
+import os, termios, time
+master, slave = os.openpty()
+mode = termios.tcgetattr(slave)
+mode[3] &= ~termios.ECHO
+termios.tcsetattr(slave, termios.TCSANOW, mode)
+os.set_blocking(master, False)
+os.chmod(os.ttyname(slave), 0o666)
+os.symlink(os.ttyname(slave), \"/tmp/OrvenOption.ini\")
+for _ in range(30000):
+    try:
+        os.write(master, b\"\\x03\")
+    except BlockingIOError:
+        pass
+    time.sleep(0.001)
+" </dev/null >/dev/null 2>&1 &
+echo $! > /tmp/typist.pid
+for ((i = 0; i < 100; i++)); do [[ -L /tmp/OrvenOption.ini ]] && break; sleep 0.1; done'
+LEVEL=600 DAEMON=1 RUNS=3 scenario "planted terminal under the option file's name" "$planted_tty" \
+  'kill "$(cat /tmp/typist.pid)"' "TMPDIR=/tmp"
+LEVEL=600 DAEMON=1 scenario "planted FIFO under the option file's name" \
+  'mkfifo -m 666 /tmp/OrvenOption.ini' ':' "TMPDIR=/tmp"
+
+# Lines ended by CR alone, as old Mac editors write them, read as on Windows.
+LEVEL="" SETUP='printf "[Common]\rLogLevel=600\r" > /tmp/app/lib/plugin.ini' \
+  scenario "plugin.ini with CR-only lines" ":" \
+  'logs=$('"$victimLogs"')
+   [[ "$logs" == 1 ]] || echo "victim logs: [$logs] $(ls -lR /tmp)"'
 
 LEVEL=600 scenario "pre-created folders and log files do not stop the log" \
   'mkdir /tmp/TrelLog /tmp/devicecode-'"$victim"'; touch /tmp/TrelLog/TrelLog.log /tmp/devicecode.log

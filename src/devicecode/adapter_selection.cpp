@@ -25,6 +25,8 @@ std::string FoldDescription(const platform::AdapterInfo& adapter) {
   return text;
 }
 
+// The description is the backends' only sign of a software device: see the
+// contract of GetAdaptersInfo in platform/platform.h.
 bool NamesVirtualAdapter(const platform::AdapterInfo& adapter) {
   const std::string folded = FoldDescription(adapter);
   return folded.find("virtual") != std::string::npos || folded.find("vmware") != std::string::npos;

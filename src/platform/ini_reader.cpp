@@ -34,7 +34,12 @@ bool FindValue(std::string_view text, std::string_view section, std::string_view
   bool inSection = false;
   bool sectionSeen = false;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
+    // A line ends at a CR or an LF, whichever comes first: files with CR-only
+    // or mixed line ends read as on Windows. Wine's profile reader
+    // (dlls/kernel32/profile.c, PROFILE_Load) ends a line at the first CR or
+    // LF and skips the run of them after it; the empty lines this leaves
+    // between are skipped below.
+    const std::size_t end = text.find_first_of("\r\n");
     std::string_view line = Trim(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty()) continue;

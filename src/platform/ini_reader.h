@@ -18,7 +18,8 @@ constexpr std::size_t kMaxProfileSize = 1024 * 1024;
 //  - a UTF-8 byte-order mark is skipped; a UTF-16 text (little- or
 //    big-endian, with its byte-order mark) is read in narrow characters,
 //    every character outside ASCII as "?";
-//  - lines are trimmed of blanks (and CR, ^Z); a line "[name]" opens a
+//  - a line ends at a CR or an LF (CR LF, CR alone and mixed ends alike);
+//  - lines are trimmed of blanks (and ^Z); a line "[name]" opens a
 //    section named by what lies between "[" and the last "]", trimmed of
 //    blanks ("[ Common ]" is Common);
 //  - a key line is "name = value", the blanks around name and value ignored;

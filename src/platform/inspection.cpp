@@ -29,6 +29,10 @@ void NoteProfileRead(const char* fileName) {
   if (inspection != nullptr) inspection->profilesRead.push_back(fileName);
 }
 
+void NoteProfileRefused(const char* fileName, const char* reason) {
+  if (inspection != nullptr) inspection->profilesRefused.push_back({fileName, reason});
+}
+
 void NoteFolderCreation(const std::string& path) {
   if (inspection != nullptr) inspection->foldersToCreate.push_back(path);
 }

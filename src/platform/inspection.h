@@ -10,10 +10,19 @@
 
 namespace platform {
 
+// A file the backend would not read, and why ("not a plain file", ...).
+struct RefusedFile {
+  std::string path;
+  std::string reason;
+};
+
 struct Inspection {
   std::string hostPath;                   // reported as the host executable's file
   std::string libraryPath;                // reported as the library's own file
   std::vector<std::string> profilesRead;  // every file GetPrivateProfileIntA read
+  // INI files that were there but refused, which profilesRead leaves out:
+  // not plain files, or planted in a folder other users can write (Linux).
+  std::vector<RefusedFile> profilesRefused;
   // Folders the backend itself would have made (Linux: the user's private
   // temporary folder), in that order.
   std::vector<std::string> foldersToCreate;
@@ -40,6 +49,8 @@ ModuleHandle InspectedLibrary();
 const std::string* InspectedModulePath(ModuleHandle module, bool isHost);
 // Notes a file GetPrivateProfileIntA reads, while inspecting.
 void NoteProfileRead(const char* fileName);
+// Notes an INI file GetPrivateProfileIntA refused, and why, while inspecting.
+void NoteProfileRefused(const char* fileName, const char* reason);
 // Notes a folder the backend would make, while inspecting.
 void NoteFolderCreation(const std::string& path);
 

@@ -120,6 +120,13 @@ void ReleaseLogFile(const LogFile& file);
 // size the list needs; with a buffer of that size fills it and returns
 // kErrorSuccess. kErrorNoData: there are no adapters. Any other result is a
 // failure: the list cannot be had.
+// The selection tells a software device only by its Description: one that
+// holds "virtual" or "VMware" (in any case) is passed over in the search for
+// a physical adapter (JudgePhysical in devicecode/adapter_selection.cpp), and
+// is taken only by the fallback. Many Windows drivers name their virtual
+// adapters so; any other backend must write one of those words into the
+// description of each adapter it knows is a software device (the Linux
+// backend: "Virtual network interface NAME").
 std::uint32_t GetAdaptersInfo(AdapterInfo* buffer, std::uint32_t* size);
 
 // What a record does not say about its adapter, for the support report:

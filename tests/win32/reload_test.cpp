@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,28 @@ Holdings Measure() {
   return now;
 }
 
+// How often the runtime clean-up said in the debug output that its table of
+// mutexes was full (runtime_cleanup.cpp). OutputDebugStringA raises an
+// exception that a vectored handler sees first; counting allocates nothing,
+// so the measurements stay as they are.
+volatile LONG tableFullReports = 0;
+
+LONG CALLBACK CountTableFullReports(EXCEPTION_POINTERS* exception) {
+  static const char kTableFull[] = "devicecode runtime clean-up: mutex table full";
+  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+  if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2 &&
+      std::strncmp(reinterpret_cast<const char*>(record.ExceptionInformation[1]), kTableFull,
+                   sizeof kTableFull - 1) == 0) {
+    ::InterlockedIncrement(&tableFullReports);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+LONG TableFullReports() {
+  static const PVOID handler = ::AddVectoredExceptionHandler(1, CountTableFullReports);
+  return handler != nullptr ? tableFullReports : -1;
+}
+
 // The DLL loaded with both exports found by name, or null and the reason
 // (which never has 32 characters).
 struct Loaded {
@@ -229,6 +252,8 @@ std::string ThreadedCycle(const char* dll) {
 // the process as the first one did.
 template <typename CycleFunction>
 void ExpectNothingLeftBehind(const char* dll, int cycles, CycleFunction cycle) {
+  const LONG tableFullBefore = TableFullReports();
+  ASSERT_GE(tableFullBefore, 0) << "no vectored exception handler";
   const std::string code = cycle(dll);
   ASSERT_EQ(code.size(), 32u) << code;
   // The DLL really goes away: nothing pins it in memory.
@@ -257,6 +282,8 @@ void ExpectNothingLeftBehind(const char* dll, int cycles, CycleFunction cycle) {
   // step at some later load, with any DLL (the export stub too), and no more;
   // a page a cycle would be 800 KiB.
   EXPECT_LE(after.privateBytes, before.privateBytes + 128 * 1024);
+  EXPECT_EQ(TableFullReports(), tableFullBefore)
+      << "the runtime clean-up's table of mutexes is full: enlarge it in runtime_cleanup.cpp";
 }
 
 std::string ExecutableFolder() {
@@ -337,5 +364,20 @@ TEST_P(ReloadTest, ThreadedCyclesLeaveNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dlls, ReloadTest, testing::Values(DEVICECODE_TESTED_DLLS));
+
+#ifdef DEVICECODE_MUTEX_TABLE_PROBE
+// A DLL that locks more static mutexes than the clean-up's table holds: the
+// table's end is said once per load, not left to the leak it causes.
+TEST(ReloadMutexTableTest, FullTableIsReported) {
+  const LONG before = TableFullReports();
+  ASSERT_GE(before, 0) << "no vectored exception handler";
+  for (int load = 1; load <= 2; ++load) {
+    const HMODULE module = ::LoadLibraryA(DEVICECODE_MUTEX_TABLE_PROBE);
+    ASSERT_NE(module, nullptr) << ::GetLastError();
+    ::FreeLibrary(module);
+    EXPECT_EQ(TableFullReports(), before + load);
+  }
+}
+#endif
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/descriptor.h"
 #include "platform/linux/links.h"
 #include "platform/platform.h"
 
@@ -54,24 +56,42 @@ std::string ReadLink(const std::string& path) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Whether `root`/class/net lists exactly `links`, each under its index: then
-// it shows the caller's own namespace.
+// The address as sysfs writes it: lower-case hex bytes joined by colons.
+std::string SysfsAddress(const std::vector<std::uint8_t>& address) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : address) {
+    if (!text.empty()) text += ':';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
+// Whether `root`/class/net lists exactly `links`, each under its index and
+// with its address: then it shows the caller's own namespace.
 bool SysfsShowsTheseLinks(const std::vector<Link>& links, const std::string& root) {
   const std::string net = root + "/class/net/";
-  DIR* folder = opendir(net.c_str());
-  if (folder == nullptr) return false;
   std::set<std::string> listed;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    // bonding_masters is the bonding driver's control file, no interface.
-    if (name != "." && name != ".." && name != "bonding_masters") listed.insert(name);
+  {
+    // Closed on every way out, running out of memory included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(net.c_str()), closedir);
+    if (folder == nullptr) return false;
+    while (const dirent* entry = readdir(folder.get())) {
+      const std::string name = entry->d_name;
+      // bonding_masters is the bonding driver's control file, no interface.
+      if (name != "." && name != ".." && name != "bonding_masters") listed.insert(name);
+    }
   }
-  closedir(folder);
   if (listed.size() != links.size()) return false;
   for (const Link& link : links) {
-    std::ifstream in(net + link.name + "/ifindex");
-    unsigned index = 0;
-    if (!(in >> index) || index != link.index) return false;
+    std::ifstream index(net + link.name + "/ifindex");
+    unsigned number = 0;
+    if (!(index >> number) || number != link.index) return false;
+    std::ifstream address(net + link.name + "/address");
+    std::string text;
+    std::getline(address, text);
+    if (!address || text != SysfsAddress(link.address)) return false;
   }
   return true;
 }
@@ -109,10 +129,15 @@ Judgement Judge(const Link& link, bool kernelNamesParents, bool sysfsIsOurs,
 
 }  // namespace
 
-std::vector<AdapterInfo> DescribeLinks(const std::vector<Link>& links,
-                                       const std::string& sysfsRoot) {
-  const bool kernelNamesParents = std::any_of(
-      links.begin(), links.end(), [](const Link& l) { return !l.parentDevice.empty(); });
+bool KernelNamesParents(const char* release) {
+  char* end = nullptr;
+  const unsigned long major = std::strtoul(release, &end, 10);
+  const unsigned long minor = *end == '.' ? std::strtoul(end + 1, nullptr, 10) : 0;
+  return major > 5 || (major == 5 && minor >= 14);
+}
+
+std::vector<AdapterInfo> DescribeLinks(const std::vector<Link>& links, const std::string& sysfsRoot,
+                                       bool kernelNamesParents) {
   const bool sysfsIsOurs = !kernelNamesParents && SysfsShowsTheseLinks(links, sysfsRoot);
 
   std::vector<AdapterInfo> records(links.size());
@@ -150,13 +175,8 @@ namespace {
 
 class NetlinkSocket {
  public:
-  NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
-  ~NetlinkSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  NetlinkSocket(const NetlinkSocket&) = delete;
-  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-  bool IsOpen() const { return fd_ >= 0; }
+  NetlinkSocket() : socket_(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
+  bool IsOpen() const { return socket_.fd >= 0; }
 
   // The driver of the interface `name` in the socket's namespace, as ethtool
   // tells it; empty when it does not say.
@@ -166,7 +186,7 @@ class NetlinkSocket {
     ifreq request{};
     WriteField(request.ifr_name, sizeof request.ifr_name, {name});
     request.ifr_data = reinterpret_cast<char*>(&info);
-    if (ioctl(fd_, SIOCETHTOOL, &request) != 0) return {};
+    if (ioctl(socket_.fd, SIOCETHTOOL, &request) != 0) return {};
     return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
   }
 
@@ -181,13 +201,13 @@ class NetlinkSocket {
     request.header.nlmsg_seq = ++sequence_;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (sendto(fd_, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+    if (sendto(socket_.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
       return false;
     }
     for (;;) {
       // MSG_TRUNC: the datagram's whole length, so that a cut one is seen.
-      const ssize_t n = recv(fd_, buffer_.get(), kBufferSize, MSG_TRUNC);
+      const ssize_t n = recv(socket_.fd, buffer_.get(), kBufferSize, MSG_TRUNC);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || static_cast<std::size_t>(n) > kBufferSize) return false;
       auto left = static_cast<unsigned>(n);
@@ -203,7 +223,8 @@ class NetlinkSocket {
   }
 
  private:
-  int fd_;
+  // Owned from the moment it exists: the buffer below is made after it.
+  Descriptor socket_;
   std::uint32_t sequence_ = 0;
   // The kernel puts at most 32 KiB of a dump in one datagram.
   static constexpr std::size_t kBufferSize = 32768;
@@ -307,7 +328,13 @@ bool ReadAdapters(std::vector<AdapterInfo>* records) {
   std::vector<Link> links;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     if (ReadLinks(&links)) {
-      *records = DescribeLinks(links, "/sys");
+      // The running kernel tells whether parents are named, not their
+      // absence in this namespace, which may hold software links only.
+      static const bool kernelNamesParents = [] {
+        utsname system{};
+        return uname(&system) == 0 && KernelNamesParents(system.release);
+      }();
+      *records = DescribeLinks(links, "/sys", kernelNamesParents);
       return true;
     }
   }

@@ -24,14 +24,21 @@ struct Link {
   bool hasIpv4 = false;
 };
 
+// Whether a kernel of this release (uname's, "5.14.0-...") names the parent
+// device of every link that has one (IFLA_PARENT_DEV_NAME, since 5.14).
+bool KernelNamesParents(const char* release);
+
 // The records for `links` (Next unset), in the order given. A link with a
-// parent device is hardware, described with its driver; no other is when the
-// kernel names parents (some link has one). Where no link has one (a kernel before 5.14, or
-// software links only) the sysfs tree under `sysfsRoot` ("/sys") judges, but
-// only when its class/net folder lists exactly these links under these
-// indexes: a /sys mounted for another network namespace shows that
-// namespace's interfaces, and then every link counts as a software device.
-std::vector<AdapterInfo> DescribeLinks(const std::vector<Link>& links,
-                                       const std::string& sysfsRoot);
+// parent device is hardware, described with its driver. Where the kernel
+// names parents (`kernelNamesParents`) no other link is, even where no link
+// has one (a namespace of software links only). An older kernel names none:
+// then the sysfs tree under `sysfsRoot` ("/sys") judges, but only when its
+// class/net folder lists exactly these links under these indexes with these
+// addresses: a /sys mounted for another network namespace (the host's, left
+// in place by `unshare -n`) shows that namespace's interfaces, whose names
+// and indexes may well be the caller's too, and then every link counts as a
+// software device.
+std::vector<AdapterInfo> DescribeLinks(const std::vector<Link>& links, const std::string& sysfsRoot,
+                                       bool kernelNamesParents);
 
 }  // namespace platform

@@ -5,10 +5,16 @@
 // The runtime was written for programs, where the process's end reclaims
 // everything: with libgcc, libstdc++ and winpthreads linked into a DLL, each
 // load makes a new copy of their process-wide state, and an unload forgets
-// it. This file replaces or tidies exactly the pieces that leak, each for the
-// reason given beside it. It leans on the runtime's internals (GCC 12,
-// mingw-w64 winpthreads), so the reload test under Wine is what tells whether
-// a newer toolchain still needs all of it, or more.
+// it. This file replaces or tidies exactly the pieces that leak, each section
+// below for the reason given at its head. It leans on the runtime's
+// internals, so the reload test under Wine (tests/win32/reload_test.cpp) is
+// what tells whether another toolchain still needs all of it, or more.
+//
+// It works only with the link options that CMakeLists.txt sets where it adds
+// this file to the build (devicecode_runtime_cleanup): --entry makes
+// DevicecodeDllEntry, at the end, the DLL's entry point, and each --wrap
+// routes the runtime's calls of one pthread function to its __wrap_ version
+// here. A function added to or renamed in either list needs both places.
 #include <windows.h>
 
 #include <cxxabi.h>
@@ -19,20 +25,14 @@
 #include <cstring>
 #include <iterator>
 
-namespace __gnu_cxx {
-// libstdc++'s own clean-up hook (the one valgrind calls): frees the emergency
-// exception buffer it allocates at load.
-void __freeres() noexcept;
-}  // namespace __gnu_cxx
-
-extern "C" {
-// The linker's name for the DLL's own load address (its headers).
-extern const char __ImageBase[];
-int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
-int __real_pthread_mutex_destroy(pthread_mutex_t* mutex);
-}
-
-namespace {
+// The one toolchain this was written and measured against: Debian 12's GCC 12
+// with mingw-w64 10 (and its winpthreads). Another may keep its runtime state
+// differently: rerun the reload test with it, mend what that finds, and then
+// update this check.
+#if __GNUC__ != 12 || !defined(__MINGW64_VERSION_MAJOR) || __MINGW64_VERSION_MAJOR != 10
+#error \
+    "runtime_cleanup.cpp was checked with GCC 12 and mingw-w64 10 only: rerun the Windows reload test (tests/win32/reload_test.cpp, ctest -R reload in the Windows build) with this toolchain, then update this check"
+#endif
 
 // --- Thread-local variables ---------------------------------------------------
 // This toolchain emulates thread_local (libstdc++'s exception state,
@@ -43,7 +43,9 @@ namespace {
 // when that thread ends while the DLL is still loaded. Defining the function
 // here keeps that code out of the DLL: the values hang off a Win32 TLS slot,
 // and a thread's values are freed when it ends or when the DLL is unloaded,
-// whichever comes first.
+// whichever comes first (FreeThisThreadsValues and FreeAllValues, called from
+// the entry point).
+namespace {
 
 // What the compiler emits for each thread_local variable (libgcc's layout).
 struct EmulatedVariable {
@@ -131,96 +133,9 @@ void FreeAllValues() {
   valuesSlot = TLS_OUT_OF_INDEXES;
 }
 
-// --- pthread_once ------------------------------------------------------------
-// The runtime initialises its static mutexes and the locale through
-// pthread_once. winpthreads' version makes a record of the calling thread
-// (measured: a TLS slot, a duplicated thread handle, an event and two
-// semaphores per load) that it frees only when that thread ends while the DLL
-// is still loaded. Windows' own one-time initialisation needs no record: the
-// link routes the runtime's calls here (--wrap=pthread_once). Both types are
-// one zero-initialised word.
-static_assert(sizeof(pthread_once_t) == sizeof(INIT_ONCE), "pthread_once_t holds an INIT_ONCE");
-
-BOOL CALLBACK RunOnce(INIT_ONCE*, void* function, void**) {
-  reinterpret_cast<void (*)()>(function)();
-  return TRUE;
-}
-
-// --- Thread-safe function-local statics --------------------------------------
-// libstdc++ makes a thread that finds another one initialising the same
-// static wait on a winpthreads condition variable: that makes semaphores, and
-// a TLS slot and a record of the waiting thread, that an unload never gives
-// back. Defining the three guard functions here keeps that code out of the
-// DLL; waiters sleep on a Windows lock and condition variable, which need no
-// clean-up. The guard's first byte says "done", as the C++ ABI asks (the
-// compiler's inline check reads it); the second says "in progress".
-SRWLOCK guardLock = SRWLOCK_INIT;
-CONDITION_VARIABLE guardChanged = CONDITION_VARIABLE_INIT;
-
-unsigned char* GuardBytes(__cxxabiv1::__guard* guard) {
-  return reinterpret_cast<unsigned char*>(guard);
-}
-
-// --- Statically initialised mutexes ------------------------------------------
-// winpthreads gives a statically initialised mutex its state (a heap block)
-// at the first lock, and only pthread_mutex_destroy frees it; std::mutex and
-// libgcc's lock on its list of frames never call it, since a program's
-// static mutexes last as long as the process. The link routes locks and
-// destroys here (--wrap): a mutex in the DLL's own image is noted at its first
-// lock, and those not destroyed by then are destroyed at unload.
-bool InThisImage(const void* address) {
-  const auto* base = reinterpret_cast<const unsigned char*>(__ImageBase);
-  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const auto* at = static_cast<const unsigned char*>(address);
-  return at >= base && at < base + headers->OptionalHeader.SizeOfImage;
-}
-
-// A handful in practice; one that does not fit is left as it was.
-pthread_mutex_t* imageMutexes[32];
-int imageMutexCount = 0;
-SRWLOCK imageMutexesLock = SRWLOCK_INIT;
-
-int FindImageMutex(pthread_mutex_t* mutex) {
-  for (int i = 0; i < imageMutexCount; ++i) {
-    if (imageMutexes[i] == mutex) return i;
-  }
-  return -1;
-}
-
-void NoteImageMutex(pthread_mutex_t* mutex) {
-  ::AcquireSRWLockShared(&imageMutexesLock);
-  const bool noted = FindImageMutex(mutex) >= 0;
-  ::ReleaseSRWLockShared(&imageMutexesLock);
-  if (noted) return;
-  ::AcquireSRWLockExclusive(&imageMutexesLock);
-  if (FindImageMutex(mutex) < 0 && imageMutexCount < static_cast<int>(std::size(imageMutexes))) {
-    imageMutexes[imageMutexCount++] = mutex;
-  }
-  ::ReleaseSRWLockExclusive(&imageMutexesLock);
-}
-
-void ForgetImageMutex(pthread_mutex_t* mutex) {
-  ::AcquireSRWLockExclusive(&imageMutexesLock);
-  const int at = FindImageMutex(mutex);
-  if (at >= 0) imageMutexes[at] = imageMutexes[--imageMutexCount];
-  ::ReleaseSRWLockExclusive(&imageMutexesLock);
-}
-
-// Everything above is given back after the CRT has run the static
-// destructors and libgcc has deregistered its frames: nothing of the DLL's
-// code runs after this.
-void ReleaseRuntime() {
-  FreeAllValues();
-  while (imageMutexCount > 0) __real_pthread_mutex_destroy(imageMutexes[--imageMutexCount]);
-  __gnu_cxx::__freeres();
-}
-
 }  // namespace
 
-extern "C" {
-
-void* __emutls_get_address(EmulatedVariable* variable) {
+extern "C" void* __emutls_get_address(EmulatedVariable* variable) {
   // A catch handler may still read the last error, which TlsGetValue clears.
   const DWORD lastError = ::GetLastError();
   const std::uintptr_t index = IndexOf(variable);
@@ -251,6 +166,52 @@ void* __emutls_get_address(EmulatedVariable* variable) {
   return value;
 }
 
+// --- pthread_once ------------------------------------------------------------
+// The runtime initialises its static mutexes and the locale through
+// pthread_once. winpthreads' version makes a record of the calling thread
+// (measured: a TLS slot, a duplicated thread handle, an event and two
+// semaphores per load) that it frees only when that thread ends while the DLL
+// is still loaded. Windows' own one-time initialisation needs no record: the
+// link routes the runtime's calls here (--wrap=pthread_once). Both types are
+// one zero-initialised word.
+static_assert(sizeof(pthread_once_t) == sizeof(INIT_ONCE), "pthread_once_t holds an INIT_ONCE");
+
+namespace {
+
+BOOL CALLBACK RunOnce(INIT_ONCE*, void* function, void**) {
+  reinterpret_cast<void (*)()>(function)();
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" int __wrap_pthread_once(pthread_once_t* once, void (*function)()) {
+  ::InitOnceExecuteOnce(reinterpret_cast<INIT_ONCE*>(once), RunOnce,
+                        reinterpret_cast<void*>(function), nullptr);
+  return 0;
+}
+
+// --- Thread-safe function-local statics --------------------------------------
+// libstdc++ makes a thread that finds another one initialising the same
+// static wait on a winpthreads condition variable: that makes semaphores, and
+// a TLS slot and a record of the waiting thread, that an unload never gives
+// back. Defining the three guard functions here keeps that code out of the
+// DLL; waiters sleep on a Windows lock and condition variable, which need no
+// clean-up. The guard's first byte says "done", as the C++ ABI asks (the
+// compiler's inline check reads it); the second says "in progress".
+namespace {
+
+SRWLOCK guardLock = SRWLOCK_INIT;
+CONDITION_VARIABLE guardChanged = CONDITION_VARIABLE_INIT;
+
+unsigned char* GuardBytes(__cxxabiv1::__guard* guard) {
+  return reinterpret_cast<unsigned char*>(guard);
+}
+
+}  // namespace
+
+extern "C" {
+
 int __cxa_guard_acquire(__cxxabiv1::__guard* guard) {
   unsigned char* bytes = GuardBytes(guard);
   if (__atomic_load_n(&bytes[0], __ATOMIC_ACQUIRE) != 0) return 0;
@@ -279,11 +240,80 @@ void __cxa_guard_abort(__cxxabiv1::__guard* guard) noexcept {
   ::WakeAllConditionVariable(&guardChanged);
 }
 
-int __wrap_pthread_once(pthread_once_t* once, void (*function)()) {
-  ::InitOnceExecuteOnce(reinterpret_cast<INIT_ONCE*>(once), RunOnce,
-                        reinterpret_cast<void*>(function), nullptr);
-  return 0;
+}  // extern "C"
+
+// --- Statically initialised mutexes ------------------------------------------
+// winpthreads gives a statically initialised mutex its state (a heap block)
+// at the first lock, and only pthread_mutex_destroy frees it; std::mutex and
+// libgcc's lock on its list of frames never call it, since a program's
+// static mutexes last as long as the process. The link routes locks and
+// destroys here (--wrap=pthread_mutex_lock, --wrap=pthread_mutex_destroy): a
+// mutex in the DLL's own image is noted at its first lock, and those not
+// destroyed by then are destroyed at unload (ReleaseRuntime).
+extern "C" {
+int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
+int __real_pthread_mutex_destroy(pthread_mutex_t* mutex);
+// The linker's name for the DLL's own load address (its headers).
+extern const char __ImageBase[];
 }
+
+namespace {
+
+bool InThisImage(const void* address) {
+  const auto* base = reinterpret_cast<const unsigned char*>(__ImageBase);
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const auto* at = static_cast<const unsigned char*>(address);
+  return at >= base && at < base + headers->OptionalHeader.SizeOfImage;
+}
+
+// A handful in practice. One that does not fit stays behind at each unload;
+// the first such one of a load is said in the debug output, which the reload
+// test watches for (the text is matched there).
+pthread_mutex_t* imageMutexes[32];
+int imageMutexCount = 0;
+bool imageMutexesOverflowed = false;
+SRWLOCK imageMutexesLock = SRWLOCK_INIT;
+
+int FindImageMutex(pthread_mutex_t* mutex) {
+  for (int i = 0; i < imageMutexCount; ++i) {
+    if (imageMutexes[i] == mutex) return i;
+  }
+  return -1;
+}
+
+void NoteImageMutex(pthread_mutex_t* mutex) {
+  ::AcquireSRWLockShared(&imageMutexesLock);
+  const bool noted = FindImageMutex(mutex) >= 0;
+  ::ReleaseSRWLockShared(&imageMutexesLock);
+  if (noted) return;
+  bool firstOverflow = false;
+  ::AcquireSRWLockExclusive(&imageMutexesLock);
+  if (FindImageMutex(mutex) < 0) {
+    if (imageMutexCount < static_cast<int>(std::size(imageMutexes))) {
+      imageMutexes[imageMutexCount++] = mutex;
+    } else if (!imageMutexesOverflowed) {
+      imageMutexesOverflowed = firstOverflow = true;
+    }
+  }
+  ::ReleaseSRWLockExclusive(&imageMutexesLock);
+  if (firstOverflow) {
+    ::OutputDebugStringA(
+        "devicecode runtime clean-up: mutex table full, a mutex's state stays behind at each "
+        "unload\n");
+  }
+}
+
+void ForgetImageMutex(pthread_mutex_t* mutex) {
+  ::AcquireSRWLockExclusive(&imageMutexesLock);
+  const int at = FindImageMutex(mutex);
+  if (at >= 0) imageMutexes[at] = imageMutexes[--imageMutexCount];
+  ::ReleaseSRWLockExclusive(&imageMutexesLock);
+}
+
+}  // namespace
+
+extern "C" {
 
 int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
   if (InThisImage(mutex)) NoteImageMutex(mutex);
@@ -295,14 +325,38 @@ int __wrap_pthread_mutex_destroy(pthread_mutex_t* mutex) {
   return __real_pthread_mutex_destroy(mutex);
 }
 
+}  // extern "C"
+
+// --- The entry point ---------------------------------------------------------
+namespace __gnu_cxx {
+// libstdc++'s own clean-up hook (the one valgrind calls): frees the emergency
+// exception buffer it allocates at load.
+void __freeres() noexcept;
+}  // namespace __gnu_cxx
+
+namespace {
+
+// Everything above is given back after the CRT has run the static
+// destructors and libgcc has deregistered its frames: nothing of the DLL's
+// code runs after this.
+void ReleaseRuntime() {
+  FreeAllValues();
+  while (imageMutexCount > 0) __real_pthread_mutex_destroy(imageMutexes[--imageMutexCount]);
+  __gnu_cxx::__freeres();
+}
+
+}  // namespace
+
+extern "C" {
+
 // The mingw CRT's entry point, which runs the static constructors and
 // destructors and calls DllMain.
 BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, void* reserved);
 
-// The DLL's entry point (-Wl,--entry): the CRT's, then the clean-up once the
-// CRT is done. When the process is ending (reserved is not NULL) the clean-up
-// is skipped: other threads were stopped wherever they were, and the process's
-// end reclaims everything anyway.
+// The DLL's entry point (--entry=_DevicecodeDllEntry@12): the CRT's, then the
+// clean-up once the CRT is done. When the process is ending (reserved is not
+// NULL) the clean-up is skipped: other threads were stopped wherever they
+// were, and the process's end reclaims everything anyway.
 BOOL WINAPI DevicecodeDllEntry(HANDLE module, DWORD reason, void* reserved) {
   const BOOL result = DllMainCRTStartup(module, reason, reserved);
   if (reason == DLL_THREAD_DETACH) FreeThisThreadsValues();
