@@ -30,8 +30,11 @@ if(MINGW)
     ${PROJECT_SOURCE_DIR}/exports/devicecode.def)
 
   find_program(DEVICECODE_DLLTOOL NAMES ${DEVICECODE_MINGW_PREFIX}-dlltool dlltool REQUIRED)
+  # Given by its name alone, in its folder: dlltool names the library's
+  # symbols and members after the path it is given, so no build folder is in them.
   add_custom_command(TARGET devicecode POST_BUILD
-    COMMAND ${DEVICECODE_DLLTOOL} -m i386 -k -d ${decorated_def} -l $<TARGET_LINKER_FILE:devicecode>
+    COMMAND ${DEVICECODE_DLLTOOL} -m i386 -k -d ${decorated_def} -l $<TARGET_LINKER_FILE_NAME:devicecode>
+    WORKING_DIRECTORY $<TARGET_LINKER_FILE_DIR:devicecode>
     VERBATIM)
 
   find_program(DEVICECODE_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
