@@ -93,6 +93,33 @@ function(devicecode_write_if_changed file content)
   file(WRITE ${file} "${content}")
 endfunction()
 
+# devicecode_sbom_debian_libraries(VAR LINKAGE "NAME|FILE|LICENCE"...):
+# appends to VAR a component for each library FILE (a path, or a name the
+# compiler resolves), at the version of the Debian package holding it, its
+# ref NAME; sets VAR_REFS to those refs and NAME_package, NAME_package_VERSION.
+function(devicecode_sbom_debian_libraries var linkage)
+  set(list ${${var}})
+  set(refs "")
+  foreach(entry ${ARGN})
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 name)
+    list(GET entry 1 file)
+    list(GET entry 2 licence)
+    devicecode_debian_package(package ${file})
+    if(package)
+      devicecode_purl_version(purl_version "${package_VERSION}")
+      devicecode_sbom_component(list ${name} ${name} "${package_UPSTREAM}" "${licence}"
+        "pkg:deb/debian/${package}@${purl_version}" linkage=${linkage}
+        "debian-package=${package}" "debian-version=${package_VERSION}")
+      list(APPEND refs ${name})
+      set(${name}_package ${package} PARENT_SCOPE)
+      set(${name}_package_VERSION ${package_VERSION} PARENT_SCOPE)
+    endif()
+  endforeach()
+  set(${var} "${list}" PARENT_SCOPE)
+  set(${var}_REFS "${refs}" PARENT_SCOPE)
+endfunction()
+
 # A package URL's version: "+" is not allowed unencoded.
 function(devicecode_purl_version var version)
   string(REPLACE "+" "%2B" version "${version}")

@@ -87,25 +87,11 @@ endforeach()
 # The statically linked parts of the GCC toolchain: which Debian package
 # holds each library the linker takes, for its version and licence.
 include(${PROJECT_SOURCE_DIR}/cmake/sbom.cmake)
-set(runtime_parts
+set(contained "")
+devicecode_sbom_debian_libraries(contained static
   "libstdc++|libstdc++.a|GPL-3.0-or-later WITH GCC-exception-3.1"
   "libgcc|libgcc.a|GPL-3.0-or-later WITH GCC-exception-3.1"
   "winpthreads|libwinpthread.a|MIT AND BSD-3-Clause")
-set(contained "")
-foreach(part ${runtime_parts})
-  string(REPLACE "|" ";" part "${part}")
-  list(GET part 0 name)
-  list(GET part 1 library)
-  list(GET part 2 licence)
-  devicecode_debian_package(package ${library})
-  if(package)
-    devicecode_purl_version(purl_version "${package_VERSION}")
-    devicecode_sbom_component(contained ${name} ${name} "${package_UPSTREAM}" "${licence}"
-      "pkg:deb/debian/${package}@${purl_version}" linkage=static "debian-package=${package}"
-      "debian-version=${package_VERSION}")
-    set(${name}_package ${package})
-  endif()
-endforeach()
 
 # Their licences: winpthreads' terms (Debian's copyright file of the package
 # it comes from holds them all), and for libstdc++ and libgcc the GCC Runtime
