@@ -84,14 +84,17 @@ foreach(licence "log4cpp;COPYING;log4cpp-COPYING.txt" "openssl;LICENSE.txt;opens
   endif()
 endforeach()
 
-# The statically linked parts of the GCC toolchain: which Debian package
-# holds each library the linker takes, for its version and licence.
+# The statically linked parts of the GCC toolchain (Debian's mingw-w64):
+# which Debian package holds each library the linker takes, for its version
+# and licence.
 include(${PROJECT_SOURCE_DIR}/cmake/sbom.cmake)
 set(contained "")
-devicecode_sbom_debian_libraries(contained static
-  "libstdc++|libstdc++.a|GPL-3.0-or-later WITH GCC-exception-3.1"
-  "libgcc|libgcc.a|GPL-3.0-or-later WITH GCC-exception-3.1"
-  "winpthreads|libwinpthread.a|MIT AND BSD-3-Clause")
+if(MINGW)
+  devicecode_sbom_debian_libraries(contained static
+    "libstdc++|libstdc++.a|GPL-3.0-or-later WITH GCC-exception-3.1"
+    "libgcc|libgcc.a|GPL-3.0-or-later WITH GCC-exception-3.1"
+    "winpthreads|libwinpthread.a|MIT AND BSD-3-Clause")
+endif()
 
 # Their licences: winpthreads' terms (Debian's copyright file of the package
 # it comes from holds them all), and for libstdc++ and libgcc the GCC Runtime
