@@ -2,12 +2,13 @@
 // the report's text and JSON forms.
 #include "report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "devicecode/device_code.h"
+#include "json_writer.h"
 
 namespace devicecode {
 namespace {
@@ -22,12 +23,6 @@ const char* StrategyName(Strategy strategy) {
       break;
   }
   return "none";
-}
-
-Verdict Judge(Strategy strategy, const platform::AdapterInfo& adapter) {
-  std::string text;
-  return strategy == Strategy::kPhysical ? JudgePhysical(adapter, &text)
-                                         : JudgeFallback(adapter, &text);
 }
 
 // What one strategy decided about one record. `chosen` tells whether the
@@ -107,8 +102,63 @@ WhatIf AskWhatIf(const std::vector<platform::AdapterInfo>& all, const std::vecto
   return answer;
 }
 
+// Upper-case hex of `bytes`, as WriteAddressText writes an address; empty
+// for an all-zero or empty one, which never gives a code and which no
+// interface has burned in.
+std::string HexUnlessZero(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  bool nonZero = false;
+  for (std::uint8_t byte : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(byte));
+    text += digits;
+    nonZero = nonZero || byte != 0;
+  }
+  return nonZero ? text : std::string();
+}
+
+// Address prefixes that virtualisation software assigns from its vendors'
+// blocks, as hex text.
+struct VendorPrefix {
+  const char* prefix;
+  const char* vendor;
+};
+constexpr VendorPrefix kVirtualPrefixes[] = {
+    {"525400", "QEMU/KVM"},  {"005056", "VMware"},  {"000C29", "VMware"},     {"000569", "VMware"},
+    {"001C14", "VMware"},    {"00155D", "Hyper-V"}, {"080027", "VirtualBox"}, {"00163E", "Xen"},
+    {"001C42", "Parallels"}, {"0242", "Docker"},
+};
+
+std::string ColonText(const std::string& hex) {
+  std::string text;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    text += (i == 0 ? "" : ":") + hex.substr(i, 2);
+  }
+  return text;
+}
+
 void AddWarnings(const Choice& choice, const platform::AdapterInfo* chosen,
                  std::size_t distinctQualified, Report& report) {
+  if (chosen != nullptr) {
+    const AdapterReport& entry = report.adapters[static_cast<std::size_t>(choice.index)];
+    for (const VendorPrefix& known : kVirtualPrefixes) {
+      if (entry.address.rfind(known.prefix, 0) != 0) continue;
+      report.warnings.push_back(
+          {"known-virtual-prefix",
+           "the chosen address starts with " + ColonText(known.prefix) + ", a prefix that " +
+               known.vendor +
+               " assigns to virtual adapters: the code may belong to a virtual "
+               "machine or container rather than this hardware"});
+      break;
+    }
+    if (!entry.permanentAddress.empty() && entry.permanentAddress != entry.address) {
+      report.warnings.push_back(
+          {"address-not-permanent",
+           "the chosen adapter's current address " + entry.address + " is not its permanent one, " +
+               entry.permanentAddress +
+               ": it was randomised or overridden, and the code changes when that ends"});
+    }
+  }
   if (chosen != nullptr && (chosen->Address[0] & 0x02) != 0) {
     report.warnings.push_back(
         {"locally-administered-address",
@@ -160,26 +210,24 @@ std::string LevelText(std::uint32_t level) {
   return text;
 }
 
-nlohmann::ordered_json VerdictJson(const StrategyVerdict& v) {
-  return {{"code", v.code}, {"ran", v.ran}, {"message", v.message}};
-}
-
-nlohmann::ordered_json IndexJson(int index) {
-  return index >= 0 ? nlohmann::ordered_json(index) : nlohmann::ordered_json();
-}
-
-nlohmann::ordered_json TextOrNull(const std::string& text) {
-  return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+void WriteVerdict(JsonWriter& json, const StrategyVerdict& v) {
+  json.BeginObject()
+      .Member("code", v.code)
+      .Member("ran", v.ran)
+      .Member("message", v.message)
+      .EndObject();
 }
 
 }  // namespace
 
-Report ExplainAdapterList(const platform::AdapterInfo* first) {
+Report ExplainAdapterList(const platform::AdapterInfo* first,
+                          const std::vector<platform::InterfaceRow>& interfaces) {
   Report report;
   std::vector<platform::AdapterInfo> records;
   for (const platform::AdapterInfo* a = first; a != nullptr; a = a->Next) records.push_back(*a);
 
-  const Choice choice = SelectAdapter(first);
+  const Selection selection = JudgeAdapters(first);
+  const Choice& choice = selection.choice;
   report.strategy = StrategyName(choice.strategy);
   report.chosenIndex = choice.index;
   report.hardwareAddressText = choice.text;
@@ -200,17 +248,36 @@ Report ExplainAdapterList(const platform::AdapterInfo* first) {
     entry.address = WriteAddressText(record, &entry.usable);
     entry.addressLength = record.AddressLength;
     entry.context = record.IpAddressList.Context;
+    for (const platform::InterfaceRow& row : interfaces) {
+      if (row.InterfaceIndex == record.Index) {
+        entry.permanentAddress = HexUnlessZero(row.PermanentPhysicalAddress);
+      }
+    }
     const bool isChosen = entry.index == choice.index;
-    entry.physical = DescribeVerdict(Judge(Strategy::kPhysical, record), record,
+    const RecordVerdicts& verdicts = selection.records[i];
+    entry.physical = DescribeVerdict(verdicts.physical, record,
                                      isChosen && choice.strategy == Strategy::kPhysical, true);
-    entry.fallback = DescribeVerdict(Judge(Strategy::kFallback, record), record,
-                                     isChosen && choice.strategy == Strategy::kFallback,
-                                     choice.strategy != Strategy::kPhysical);
-    if (choice.strategy != Strategy::kNone && Judge(choice.strategy, record) == Verdict::kChosen) {
+    entry.fallback =
+        DescribeVerdict(verdicts.fallback, record,
+                        isChosen && choice.strategy == Strategy::kFallback, selection.fallbackRan);
+    if (choice.strategy != Strategy::kNone && verdicts.Under(choice.strategy) == Verdict::kChosen) {
       qualifiedAddresses.insert(entry.address);
       qualified.push_back(entry.index);
     }
     report.adapters.push_back(std::move(entry));
+  }
+  for (const platform::InterfaceRow& row : interfaces) {
+    const bool listed = std::any_of(records.begin(), records.end(), [&row](const auto& r) {
+      return r.Index == row.InterfaceIndex;
+    });
+    if (listed) continue;
+    OtherInterface other;
+    other.interfaceIndex = row.InterfaceIndex;
+    other.name = row.name;
+    other.description = row.Description;
+    other.address = HexUnlessZero(row.PhysicalAddress);
+    other.permanentAddress = HexUnlessZero(row.PermanentPhysicalAddress);
+    report.otherInterfaces.push_back(std::move(other));
   }
 
   const platform::AdapterInfo* chosen =
@@ -227,9 +294,13 @@ Report ExplainAdapterList(const platform::AdapterInfo* first) {
 }
 
 std::optional<Report> ExplainAdapters() {
-  Report report = ExplainAdapterList(nullptr);
-  const AdapterList read = EnumerateAdapters(
-      [&report](const platform::AdapterInfo* first) { report = ExplainAdapterList(first); });
+  // Read first: the adapter list's own enumeration then stays one
+  // query-and-fill pair.
+  const platform::InterfaceTable table = platform::GetIfTable2();
+  Report report = ExplainAdapterList(nullptr, table.rows);
+  const AdapterList read = EnumerateAdapters([&report, &table](const platform::AdapterInfo* first) {
+    report = ExplainAdapterList(first, table.rows);
+  });
   if (read == AdapterList::kUnreadable) return std::nullopt;
   return report;
 }
@@ -249,28 +320,45 @@ MatchAnswer AnswerMatch(const Report& report, const std::string& code) {
   const auto describe = [](const AdapterReport& a) {
     return "adapter " + std::to_string(a.index) + " (" + EscapeControls(a.description) + ")";
   };
+  // What the selection does with adapter `a` now.
+  const auto fate = [&](const AdapterReport& a) -> std::string {
+    if (chosen == &a) return "it is the adapter chosen now";
+    const StrategyVerdict& own = report.strategy == "physical" ? a.physical : a.fallback;
+    if (chosen == nullptr) {
+      return "no adapter is chosen now (for the fallback it is " + a.fallback.message +
+             "), and the code is the empty text's, " + report.deviceCode;
+    }
+    const std::string adapter = "adapter " + std::to_string(a.index);
+    return "it is not the chosen one now: " + describe(*chosen) + " decides, the first " +
+           "in list order that the " + report.strategy + " strategy chooses; " +
+           (own.code == "qualified" ? adapter + " qualifies too but comes later"
+                                    : "for that strategy " + adapter + " is " + own.message);
+  };
+  const auto gives = [&code](const std::string& address) {
+    return !address.empty() && ComputeDeviceCode(address).data() == code;
+  };
   for (const AdapterReport& a : report.adapters) {
     // Only usable addresses count: the library never chooses another.
-    if (!a.usable || ComputeDeviceCode(a.address).data() != code) continue;
+    const bool current = a.usable && gives(a.address);
+    const bool permanent = a.permanentAddress != a.address && gives(a.permanentAddress);
+    if (!current && !permanent) continue;
     answer.found = true;
-    answer.text += code + " is the code of " + describe(a) + ", address " + a.address + "; ";
-    if (chosen == &a) {
-      answer.text += "it is the adapter chosen now\n";
-      continue;
-    }
-    const StrategyVerdict& own = report.strategy == "physical" ? a.physical : a.fallback;
-    if (chosen != nullptr) {
-      const std::string adapter = "adapter " + std::to_string(a.index);
-      answer.text +=
-          "it is not the chosen one now: " + describe(*chosen) + " decides, the first " +
-          "in list order that the " + report.strategy + " strategy chooses; " +
-          (own.code == "qualified" ? adapter + " qualifies too but comes later"
-                                   : "for that strategy " + adapter + " is " + own.message) +
-          "\n";
-    } else {
-      answer.text += "no adapter is chosen now (for the fallback it is " + a.fallback.message +
-                     "), and the code is the empty text's, " + report.deviceCode + "\n";
-    }
+    answer.text += code + " is the code of " + describe(a) + ", " +
+                   (current ? "address " + a.address
+                            : "permanent address " + a.permanentAddress + " (its current one is " +
+                                  (a.address.empty() ? "none" : a.address) + ")") +
+                   "; " + fate(a) + "\n";
+  }
+  for (const OtherInterface& other : report.otherInterfaces) {
+    const bool current = gives(other.address);
+    if (!current && !gives(other.permanentAddress)) continue;
+    answer.found = true;
+    answer.text += code + " is the code of interface " + std::to_string(other.interfaceIndex) +
+                   " (" + EscapeControls(other.name) + ": " + EscapeControls(other.description) +
+                   "), " + (current ? "address " : "permanent address ") +
+                   (current ? other.address : other.permanentAddress) +
+                   "; it is not in the selection's list (the platform's adapter list does not "
+                   "hold it)\n";
   }
   if (!answer.found && chosen == nullptr && code == report.deviceCode) {
     answer.found = true;
@@ -279,7 +367,7 @@ MatchAnswer AnswerMatch(const Report& report, const std::string& code) {
                   "qualifies\n";
   }
   if (!answer.found) {
-    answer.text = code + " is the code of no adapter of this machine; " +
+    answer.text = code + " is the code of no address of this machine, current or permanent; " +
                   (chosen != nullptr ? "the adapter chosen now is " + describe(*chosen)
                                      : std::string("no adapter is chosen now")) +
                   ", its code " + report.deviceCode + "\n";
@@ -342,10 +430,20 @@ std::string FormatText(const Report& report) {
            EscapeControls(a.description) + "\n";
     out += "     " + a.kind + " device" +
            (a.kindDetail.empty() ? "" : " (" + EscapeControls(a.kindDetail) + ")") + ", address " +
-           (a.address.empty() ? "(none)" : a.address) + ", length " +
+           (a.address.empty() ? "(none)" : a.address) +
+           (a.permanentAddress.empty() ? "" : ", permanent " + a.permanentAddress) + ", length " +
            std::to_string(a.addressLength) + ", context " + std::to_string(a.context) + "\n";
     out += "     physical: " + a.physical.message + "\n";
     out += "     fallback: " + a.fallback.message + "\n";
+  }
+  if (!report.otherInterfaces.empty()) {
+    out += "Other interfaces (not in the adapter list, never chosen):\n";
+  }
+  for (const OtherInterface& o : report.otherInterfaces) {
+    out += "  interface " + std::to_string(o.interfaceIndex) + "  " + EscapeControls(o.name) +
+           ": " + EscapeControls(o.description) + ", address " +
+           (o.address.empty() ? "(none)" : o.address) +
+           (o.permanentAddress.empty() ? "" : ", permanent " + o.permanentAddress) + "\n";
   }
   out += "Strategy: " + report.strategy + "\n";
   out += "Chosen adapter: ";
@@ -416,70 +514,84 @@ std::string FormatText(const Report& report) {
 }
 
 std::string FormatJson(const Report& report) {
-  nlohmann::ordered_json adapters = nlohmann::ordered_json::array();
+  JsonWriter json;
+  json.BeginObject().Member("schemaVersion", kReportSchemaVersion);
+  json.Key("adapters").BeginArray();
   for (const AdapterReport& a : report.adapters) {
-    adapters.push_back({{"index", a.index},
-                        {"interfaceName", TextOrNull(a.interfaceName)},
-                        {"kind", a.kind},
-                        {"kindDetail", TextOrNull(a.kindDetail)},
-                        {"description", a.description},
-                        {"address", a.address},
-                        {"addressLength", a.addressLength},
-                        {"context", a.context},
-                        {"usable", a.usable},
-                        {"physical", VerdictJson(a.physical)},
-                        {"fallback", VerdictJson(a.fallback)}});
+    json.BeginObject()
+        .Member("index", a.index)
+        .MemberOrNull("interfaceName", a.interfaceName)
+        .Member("kind", a.kind)
+        .MemberOrNull("kindDetail", a.kindDetail)
+        .Member("description", a.description)
+        .Member("address", a.address)
+        .MemberOrNull("permanentAddress", a.permanentAddress)
+        .Member("addressLength", a.addressLength)
+        .Member("context", a.context)
+        .Member("usable", a.usable);
+    WriteVerdict(json.Key("physical"), a.physical);
+    WriteVerdict(json.Key("fallback"), a.fallback);
+    json.EndObject();
   }
-  nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+  json.EndArray().Key("otherInterfaces").BeginArray();
+  for (const OtherInterface& o : report.otherInterfaces) {
+    json.BeginObject()
+        .Member("interfaceIndex", o.interfaceIndex)
+        .Member("name", o.name)
+        .Member("description", o.description)
+        .MemberOrNull("address", o.address)
+        .MemberOrNull("permanentAddress", o.permanentAddress)
+        .EndObject();
+  }
+  json.EndArray()
+      .Member("strategy", report.strategy)
+      .MemberOrNull("chosenIndex", report.chosenIndex)
+      .Member("hardwareAddressText", report.hardwareAddressText)
+      .Member("deviceCode", report.deviceCode)
+      .Key("warnings")
+      .BeginArray();
   for (const Warning& w : report.warnings) {
-    warnings.push_back({{"code", w.code}, {"message", w.message}});
+    json.BeginObject().Member("code", w.code).Member("message", w.message).EndObject();
   }
-  nlohmann::ordered_json whatIf = nlohmann::ordered_json::array();
+  json.EndArray().Key("whatIf").BeginArray();
   for (const WhatIf& w : report.whatIf) {
-    whatIf.push_back({{"removed", w.removed},
-                      {"strategy", w.strategy},
-                      {"chosenIndex", IndexJson(w.chosenIndex)},
-                      {"hardwareAddressText", w.hardwareAddressText},
-                      {"deviceCode", w.deviceCode}});
+    json.BeginObject().Key("removed").BeginArray();
+    for (int index : w.removed) json.Number(index);
+    json.EndArray()
+        .Member("strategy", w.strategy)
+        .MemberOrNull("chosenIndex", w.chosenIndex)
+        .Member("hardwareAddressText", w.hardwareAddressText)
+        .Member("deviceCode", w.deviceCode)
+        .EndObject();
   }
   const LogReport& log = report.log;
   const LogEnvironment& e = log.plan.environment;
-  nlohmann::ordered_json refused = nlohmann::ordered_json::array();
+  json.EndArray()
+      .Key("log")
+      .BeginObject()
+      .Member("host", log.host)
+      .Member("library", log.library)
+      .Member("categoryName", e.categoryName)
+      .Member("logFolder", e.logFolder)
+      .Member("configFolder", e.configFolder)
+      .Member("tempFolder", e.tempFolder)
+      .Member("logFileName", e.logFileName)
+      .Member("baseFolder", e.baseFolder)
+      .Member("iniFilesRead", log.iniFilesRead)
+      .Key("iniFilesRefused")
+      .BeginArray();
   for (const platform::RefusedFile& file : log.iniFilesRefused) {
-    refused.push_back({{"path", file.path}, {"reason", file.reason}});
+    json.BeginObject().Member("path", file.path).Member("reason", file.reason).EndObject();
   }
-  const nlohmann::ordered_json logJson = {
-      {"host", log.host},
-      {"library", log.library},
-      {"categoryName", e.categoryName},
-      {"logFolder", e.logFolder},
-      {"configFolder", e.configFolder},
-      {"tempFolder", e.tempFolder},
-      {"logFileName", e.logFileName},
-      {"baseFolder", e.baseFolder},
-      {"iniFilesRead", log.iniFilesRead},
-      {"iniFilesRefused", refused},
-      {"optionLogLevel", log.plan.optionLogLevel},
-      {"pluginLogLevel", log.plan.pluginLogLevel},
-      {"combinedLogLevel", log.plan.logLevel},
-      {"requestLinesWritten", log.plan.requestLinesWritten},
-      {"logFiles", log.plan.logFiles},
-      {"foldersToCreate", log.plan.foldersToCreate},
-  };
-  const nlohmann::ordered_json json = {
-      {"schemaVersion", kReportSchemaVersion},
-      {"adapters", adapters},
-      {"strategy", report.strategy},
-      {"chosenIndex", IndexJson(report.chosenIndex)},
-      {"hardwareAddressText", report.hardwareAddressText},
-      {"deviceCode", report.deviceCode},
-      {"warnings", warnings},
-      {"whatIf", whatIf},
-      {"log", logJson},
-  };
-  return json.dump(2, ' ', /*ensure_ascii=*/true,
-                   nlohmann::ordered_json::error_handler_t::replace) +
-         "\n";
+  json.EndArray()
+      .Member("optionLogLevel", log.plan.optionLogLevel)
+      .Member("pluginLogLevel", log.plan.pluginLogLevel)
+      .Member("combinedLogLevel", log.plan.logLevel)
+      .Member("requestLinesWritten", log.plan.requestLinesWritten)
+      .Member("logFiles", log.plan.logFiles)
+      .Member("foldersToCreate", log.plan.foldersToCreate)
+      .EndObject();
+  return json.EndObject().Finish();
 }
 
 }  // namespace devicecode

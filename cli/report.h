@@ -19,7 +19,9 @@ namespace devicecode {
 
 // The JSON report's schema version: raised when a field changes meaning or
 // goes away; new fields keep it.
-constexpr int kReportSchemaVersion = 1;
+// 2: adapters gained permanentAddress, the report otherInterfaces, and
+// warnings the codes known-virtual-prefix and address-not-permanent.
+constexpr int kReportSchemaVersion = 2;
 
 // One strategy's judgement of one adapter.
 struct StrategyVerdict {
@@ -38,11 +40,24 @@ struct AdapterReport {
   std::string kindDetail;     // link kind or driver; empty when unknown
   std::string description;    // ANSI bytes, as the platform gives them
   std::string address;        // hardware-address text (at most 8 bytes)
+  // The permanent (burned-in) address as text, where the platform's
+  // interface table gives one that differs from all-zero; else empty.
+  std::string permanentAddress;
   std::uint32_t addressLength = 0;
   std::uint32_t context = 0;
   bool usable = false;  // has a non-zero byte: the library could choose it
   StrategyVerdict physical;
   StrategyVerdict fallback;
+};
+
+// An interface of the platform's interface table (GetIfTable2) that the
+// adapter list does not hold: never a candidate, but --match tries it.
+struct OtherInterface {
+  std::uint32_t interfaceIndex = 0;
+  std::string name;
+  std::string description;
+  std::string address;
+  std::string permanentAddress;
 };
 
 struct Warning {
@@ -71,6 +86,7 @@ struct LogReport {
 
 struct Report {
   std::vector<AdapterReport> adapters;
+  std::vector<OtherInterface> otherInterfaces;
   std::string strategy = "none";  // "physical", "fallback" or "none"
   int chosenIndex = -1;           // -1: no adapter qualified
   std::string hardwareAddressText;
@@ -82,10 +98,14 @@ struct Report {
   LogReport log;
 };
 
-// The adapter part over a chain of records (null: the platform gave none).
-Report ExplainAdapterList(const platform::AdapterInfo* first);
+// The adapter part over a chain of records (null: the platform gave none),
+// with the rows of the interface table joined to the records by interface
+// index for their permanent addresses.
+Report ExplainAdapterList(const platform::AdapterInfo* first,
+                          const std::vector<platform::InterfaceRow>& interfaces = {});
 // The same over this machine's list; nothing when the list cannot be read
-// (the library then gives no code either).
+// (the library then gives no code either). An interface table that cannot be
+// had only leaves the permanent addresses out.
 std::optional<Report> ExplainAdapters();
 
 // The log part for a host and a library at these paths. Creates and writes
@@ -94,7 +114,8 @@ std::optional<Report> ExplainAdapters();
 LogReport ExplainLog(const std::string& hostPath, const std::string& libraryPath);
 
 // What --match CODE answers (CODE: 32 upper-case hex digits) and whether an
-// adapter of the report has that code.
+// address of the report gives that code: each adapter's current and
+// permanent address, then those of the other interfaces.
 struct MatchAnswer {
   bool found = false;
   std::string text;  // one or more lines, each ending with a line feed

@@ -1,5 +1,6 @@
 // The tool's operating-system seam on Linux and other POSIX systems.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/auxv.h>
@@ -53,5 +54,20 @@ Library OpenLibrary(const std::string& path) {
 void* FindExport(void* handle, const char* name) { return dlsym(handle, name); }
 
 void CloseLibrary(void* handle) { dlclose(handle); }
+
+bool StandardOutputOpen() { return fcntl(STDOUT_FILENO, F_GETFD) != -1; }
+
+bool WriteStandardOutput(const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = write(STDOUT_FILENO, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 }  // namespace devicecode

@@ -9,14 +9,26 @@
 namespace devicecode {
 namespace {
 
-// The system's text for an error code, without its line end.
-std::string ErrorText(DWORD code) {
+// The system's text for an error code, without its line end; `insert`
+// fills its %1 ("Bad EXE format for %1"), and any other insert is left out.
+std::string ErrorText(DWORD code, const std::string& insert = {}) {
   char* text = nullptr;
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string message = length != 0 ? std::string(text, length) : "";
   ::LocalFree(text);
+  for (std::size_t at = 0; (at = message.find('%', at)) != std::string::npos;) {
+    std::size_t end = at + 1;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    if (end == at + 1) {
+      ++at;
+      continue;
+    }
+    const std::string filled = message.compare(at, end - at, "%1") == 0 ? insert : "";
+    message.replace(at, end - at, filled);
+    at += filled.size();
+  }
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.')) {
     message.pop_back();
@@ -83,7 +95,7 @@ Library OpenLibrary(const std::string& path) {
   const DWORD error = ::GetLastError();
   ::SetErrorMode(errorMode);
   if (module == nullptr) {
-    library.error = ErrorText(error);
+    library.error = ErrorText(error, path);
   } else {
     library.handle = module;
   }
@@ -96,5 +108,29 @@ void* FindExport(void* handle, const char* name) {
 }
 
 void CloseLibrary(void* handle) { ::FreeLibrary(static_cast<HMODULE>(handle)); }
+
+bool StandardOutputOpen() {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  return output != nullptr && output != INVALID_HANDLE_VALUE;
+}
+
+bool WriteStandardOutput(const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const char* data = lines.data();
+  std::size_t left = lines.size();
+  while (left > 0) {
+    DWORD written = 0;
+    const DWORD chunk = left < 65536 ? static_cast<DWORD>(left) : 65536;
+    if (!::WriteFile(output, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    left -= written;
+  }
+  return true;
+}
 
 }  // namespace devicecode

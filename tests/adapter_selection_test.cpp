@@ -77,8 +77,8 @@ TEST_P(SelectionTest, BothStrategies) {
   const SelectionCase& c = GetParam();
   const auto chain = MakeChain(c.adapters);
   const platform::AdapterInfo* first = chain.empty() ? nullptr : &chain[0];
-  EXPECT_EQ(devicecode::SelectPhysicalMacText(first), c.physical);
-  EXPECT_EQ(devicecode::SelectFallbackMacText(first), c.fallback);
+  EXPECT_EQ(devicecode::ChooseAdapter(first, devicecode::Strategy::kPhysical).text, c.physical);
+  EXPECT_EQ(devicecode::ChooseAdapter(first, devicecode::Strategy::kFallback).text, c.fallback);
   // A request's choice: the first strategy, else the fallback; its index is
   // the first record in the list with that text that the strategy accepts.
   const devicecode::Choice choice = devicecode::SelectAdapter(first);
@@ -94,14 +94,21 @@ TEST_P(SelectionTest, BothStrategies) {
     bool usable = false;
     EXPECT_EQ(devicecode::WriteAddressText(chain[static_cast<std::size_t>(choice.index)], &usable),
               text);
-    for (int k = 0; k < choice.index; ++k) {
-      std::string skipped;
-      const auto& record = chain[static_cast<std::size_t>(k)];
-      EXPECT_NE(choice.strategy == devicecode::Strategy::kPhysical
-                    ? devicecode::JudgePhysical(record, &skipped)
-                    : devicecode::JudgeFallback(record, &skipped),
-                devicecode::Verdict::kChosen)
-          << k;
+  }
+  // The report's view: the same choice, each record's verdicts, and the
+  // fallback run exactly when the first strategy chose nothing.
+  const devicecode::Selection selection = devicecode::JudgeAdapters(first);
+  EXPECT_EQ(selection.choice.index, choice.index);
+  EXPECT_EQ(selection.choice.text, choice.text);
+  EXPECT_EQ(selection.fallbackRan, c.physical.empty());
+  ASSERT_EQ(selection.records.size(), chain.size());
+  for (int k = 0; k < static_cast<int>(chain.size()); ++k) {
+    const devicecode::Verdict verdict =
+        selection.records[static_cast<std::size_t>(k)].Under(choice.strategy);
+    if (choice.index < 0 || k < choice.index) {
+      EXPECT_NE(verdict, devicecode::Verdict::kChosen) << k;
+    } else if (k == choice.index) {
+      EXPECT_EQ(verdict, devicecode::Verdict::kChosen);
     }
   }
 }

@@ -203,6 +203,70 @@ TEST(CommandLineTest, LibraryIsAPathInEveryMode) {
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(DEVICECODE_LIBRARY_PATH, resolved), nullptr);
   EXPECT_EQ(report.at("log").at("library"), resolved);
+  const std::string match = RunCommand(cd + " --match " + ExpectedCode(), &status);
+  EXPECT_EQ(status, 0) << match;
+  char saved[] = "/tmp/devicecode_then_XXXXXX";
+  const int fd = mkstemp(saved);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  RunCommand(cd + " --explain --json >" + saved);
+  const std::string same = RunCommand(cd + " --compare " + saved, &status);
+  EXPECT_EQ(status, 0) << same;
+  EXPECT_NE(same.find("The code is the same."), std::string::npos) << same;
+  unlink(saved);
+}
+
+// Every allocation from the Nth on fails, N swept over a whole run of each
+// mode once the plug-in is loaded: the tool ends with its answer (0 or 1),
+// or with status 4 and one line on stderr; never with an abort. Plain mode
+// tries every N; the report modes, whose runs allocate far more, a stride
+// that keeps each sweep to a few hundred runs.
+TEST(CommandLineTest, AllocationFailureAnywhereIsStatusFour) {
+  if (DEVICECODE_SANITIZE[0] != '\0') GTEST_SKIP() << "a sanitizer's allocator cannot be preloaded";
+  char folder[] = "/tmp/devicecode_sweep_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string cli = "'" DEVICECODE_CLI_PATH "'";
+  RunCommand(cli + " --explain --json >" + dir + "/then.json");
+  struct Mode {
+    const char* name;
+    std::string arguments;
+    std::size_t stride;  // 0: as many points as fit a few hundred runs
+  };
+  const Mode modes[] = {
+      {"plain", "", 1},
+      {"--explain", " --explain", 0},
+      {"--explain --json", " --explain --json", 0},
+      {"--compare", " --compare " + dir + "/then.json", 0},
+      {"--compare --json", " --compare " + dir + "/then.json --json", 0},
+      {"--match", " --match " + ExpectedCode(), 0},
+  };
+  const std::string preload = "LD_PRELOAD='" DEVICECODE_FAIL_ALLOCATION_PATH "' ";
+  for (const Mode& mode : modes) {
+    const std::string command = cli + mode.arguments + " >/dev/null 2>" + dir + "/err";
+    int status = -1;
+    RunCommand(preload + "DEVICECODE_ALLOCATION_COUNT=" + dir + "/count " + command, &status);
+    EXPECT_EQ(status, 0) << mode.name;
+    const std::size_t total = std::stoul("0" + ReadFirstLine(dir + "/count"));
+    ASSERT_GT(total, 0u) << mode.name << ": the preloaded allocator saw nothing";
+    const std::size_t stride = mode.stride != 0 ? mode.stride : 1 + total / 250;
+    std::size_t aborted = 0;
+    for (std::size_t n = 1; n <= total + 1; n += stride) {
+      RunCommand(preload + "DEVICECODE_FAIL_ALLOCATION_FROM=" + std::to_string(n) + " " + command,
+                 &status);
+      std::ifstream in(dir + "/err");
+      const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const bool answered = status == 0 || status == 1;
+      const bool outOfMemory = status == 4 && err.rfind("devicecode: ", 0) == 0 &&
+                               std::count(err.begin(), err.end(), '\n') == 1;
+      if (!answered && !outOfMemory && ++aborted <= 3) {
+        ADD_FAILURE() << mode.name << ", allocation " << n << " of " << total << ": status "
+                      << status << ", stderr: " << err;
+      }
+    }
+    EXPECT_EQ(aborted, 0u) << mode.name << ": " << total << " allocations";
+  }
+  RunCommand("rm -rf " + dir);
 }
 
 // Every failure: its documented status, one line on stderr naming the
@@ -214,13 +278,16 @@ TEST(CommandLineTest, ErrorsNameTheCulpritOnOneLine) {
   // A copy of the tool in a folder without ../lib: the default plug-in is missing.
   const std::string lonely = std::string(folder) + "/devicecode";
   ASSERT_EQ(RunCommand("cp '" DEVICECODE_CLI_PATH "' " + lonely + " && echo ok"), "ok\n");
+  std::ofstream(std::string(folder) + "/v99.json") << R"({"schemaVersion": 99, "adapters": []})";
+  std::ofstream(std::string(folder) + "/other.json") << R"({"schemaVersion": 2, "adapters": 3})";
 
   struct Case {
     const char* name;
     std::string command;
     std::string expected;
     int status;
-    const char* stdoutTo = nullptr;  // default: a file that must stay empty
+    // After ">": default a file that must stay empty; "&-" closes stdout.
+    const char* stdoutTo = nullptr;
   };
   const std::string cli = "'" DEVICECODE_CLI_PATH "'";
   const Case cases[] = {
@@ -256,8 +323,34 @@ TEST(CommandLineTest, ErrorsNameTheCulpritOnOneLine) {
       {"--host alone", cli + " --host /bin/sh", "--host needs --explain", 2},
       {"match and explain", cli + " --explain --match " + std::string(32, '0'),
        "--match cannot be combined with --explain", 2},
-      {"match and library", cli + " --library x --match " + std::string(32, '0'),
-       "--match does not use the plug-in", 2},
+      {"match and library", cli + " --library /nonexistent/libx.so --match " + std::string(32, '0'),
+       "cannot load plug-in /nonexistent/libx.so: No such file", 3},
+      {"flag twice", cli + " --explain --explain", "--explain given twice", 2},
+      {"flag twice, apart", cli + " --json --explain --json", "--json given twice", 2},
+      {"compare and explain", cli + " --explain --compare x", "--compare cannot be combined", 2},
+      {"compare and match", cli + " --compare x --match " + std::string(32, '0'),
+       "--match cannot be combined with --compare", 2},
+      {"compare: third operand", cli + " --compare a b c", "unexpected argument 'c'", 2},
+      {"compare: missing file", cli + " --compare /nonexistent/then.json",
+       "cannot read report /nonexistent/then.json: No such file", 8},
+      {"compare: not JSON", cli + " --compare /etc/passwd", "report /etc/passwd is not JSON", 8},
+      {"compare: unknown version", cli + " --compare " + std::string(folder) + "/v99.json",
+       "which this tool does not know", 8},
+      {"compare: not a report", cli + " --compare " + std::string(folder) + "/other.json",
+       "is not a devicecode --explain --json report", 8},
+      {"compare: second unreadable", cli + " --compare " + std::string(folder) + "/v99.json /",
+       "which this tool does not know", 8},
+      {"foreign plug-in text", cli + " --library " DEVICECODE_FOREIGN_PLUGIN_PATH,
+       "returned text that is not a device code: \"\\x1B[2J\"", 7},
+      {"stdout closed", cli + " --version", "cannot write to standard output", 5, "&-"},
+      {"report: stdout closed", cli + " --explain", "cannot write to standard output", 5, "&-"},
+      {"report: broken pipe",
+       // A pipe whose reader is gone, SIGPIPE ignored: every write fails.
+       "python3 -c 'import os, signal, subprocess, sys; r, w = os.pipe(); os.close(r); "
+       "signal.signal(signal.SIGPIPE, signal.SIG_IGN); "
+       "sys.exit(subprocess.call(sys.argv[1:], stdout=w, restore_signals=False))' " +
+           cli + " --explain --json",
+       "cannot write to standard output", 5},
       {"report: missing host", cli + " --explain --host /nonexistent/host",
        "cannot read host /nonexistent/host: No such file", 6},
       {"report: host is a folder", cli + " --explain --host=/", "cannot read host /: Is a dir", 6},
@@ -311,7 +404,7 @@ TEST(CommandLineTest, HelpListsEveryOptionAndTheManPageDocumentsThem) {
   EXPECT_EQ(RunCommand("'" DEVICECODE_CLI_PATH "' -h"), help);
   const std::vector<std::string> options = OptionsListedBy(help);
   EXPECT_EQ(options, (std::vector<std::string>{"--library", "--explain", "--json", "--host",
-                                               "--match", "--help", "--version"}));
+                                               "--match", "--compare", "--help", "--version"}));
 
   std::ifstream in(DEVICECODE_MAN_PAGE);
   const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -323,8 +416,8 @@ TEST(CommandLineTest, HelpListsEveryOptionAndTheManPageDocumentsThem) {
     }
     EXPECT_NE(page.find(option), std::string::npos) << option << " is not in the man page";
   }
-  for (const char* status :
-       {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  6  "}) {
+  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ",
+                             "\n  6  ", "\n  7  ", "\n  8  "}) {
     EXPECT_NE(help.find(status), std::string::npos) << "exit status" << status;
     EXPECT_NE(page.find(std::string(".B ") + status[3] + "\n"), std::string::npos)
         << "exit status" << status << "is not in the man page";
@@ -369,7 +462,7 @@ TEST(ReportTest, AgreesWithThePlugInAndTheKernel) {
     EXPECT_EQ(a.at("kind"), interfaces[k].isVirtual ? "software" : "hardware") << description;
   }
 
-  EXPECT_EQ(report.at("schemaVersion"), 1);
+  EXPECT_EQ(report.at("schemaVersion"), 2);
   const std::string strategy = report.at("strategy");
   const nlohmann::json& warnings = report.at("warnings");
   const auto warned = [&warnings](const std::string& code) {
@@ -433,7 +526,7 @@ TEST(ReportTest, MatchNamesTheAdapterOfThisMachinesCode) {
     // The empty text's code is not this machine's when an adapter qualifies.
     const std::string none = RunCommand("'" DEVICECODE_CLI_PATH "' --match " + Md5Hex(""), &status);
     EXPECT_EQ(status, 1) << none;
-    EXPECT_NE(none.find("code of no adapter"), std::string::npos) << none;
+    EXPECT_NE(none.find("code of no address"), std::string::npos) << none;
   }
   const std::string none =
       RunCommand("'" DEVICECODE_CLI_PATH "' --match " + Md5Hex("no such address"), &status);

@@ -131,6 +131,52 @@ fi
 scenario "tun device last, no address" "$software; ip tuntap add mode tun tun0" none \
   "no-adapter-qualified" host
 
+# --compare against a report saved before a change in the namespace: the
+# status (1: the code differs), each adapter's changes and what moved the
+# choice; the JSON comparison must match the schema. Links get fixed indexes,
+# so that one can be added in front of another.
+compare_scenario() {
+  local name="$1" setup="$2" change="$3" changes="$4" cause="$5"
+  local lines
+  mapfile -t lines < <(unshare -nm bash -c '
+    set -e
+    mount -t sysfs sysfs /sys
+    saved=$(mktemp)
+    '"$setup"'
+    "'"$cli"'" --explain --json >"$saved"
+    '"$change"'
+    "'"$cli"'" --compare "$saved" >/dev/null && echo 0 || echo $?
+    comparison=$("'"$cli"'" --compare "$saved" --json || true)
+    rm -f "$saved"
+    jq -r "([.adapters[] | .changes[] as \$c | \$c + \":\" +
+      ((.now // .then).description | sub(\".* \"; \"\"))] | join(\",\")),
+      (.cause.kind // \"none\")" \
+      <<<"$comparison"
+    python3 "'"$validator"'" "'"$schema"'" - comparison <<<"$comparison" >/dev/null &&
+      echo valid || echo invalid
+  ')
+  local status="${lines[0]-}" got="${lines[1]-}" kind="${lines[2]-}" valid="${lines[3]-}"
+  local fail=""
+  [[ "$status" == 1 ]] || fail+=" exit status $status;"
+  [[ "$got" == "$changes" ]] || fail+=" changes: $got;"
+  [[ "$kind" == "$cause" ]] || fail+=" cause: $kind;"
+  [[ "$valid" == valid ]] || fail+=" the JSON comparison does not match the schema;"
+  if [[ -n "$fail" ]]; then
+    echo "FAIL compare, $name:$fail"
+    return 1
+  fi
+  echo "ok   compare, $name: $got; $kind"
+}
+
+bridges='ip link add d1 index 10 type bridge; ip link add d2 index 20 type bridge
+  ip addr add 192.0.2.1/24 dev d1'
+compare_scenario "a link removed" "$bridges" 'ip link del d1' "gone:d1,moved:d2" gone
+compare_scenario "a link added in front" "$bridges" \
+  'ip link add d0 index 5 type bridge; ip addr add 192.0.2.2/24 dev d0' \
+  "moved:d1,moved:d2,added:d0" added
+compare_scenario "an address changed" "$bridges" 'ip link set d1 address 02:00:00:00:00:01' \
+  "readdressed:d1" readdressed
+
 # An interface name that is not UTF-8 (names are bytes, like Windows' ANSI
 # descriptions): the JSON report must still be written, with U+FFFD for the byte.
 description=$(unshare -nm bash -c '

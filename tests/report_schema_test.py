@@ -2,13 +2,17 @@
 """The JSON report against the schema kept with the tool (cli/report.schema.json).
 
 report_schema_test.py SCHEMA MANPAGE CLI [ARG...]: validates the man page's
-example and the output of CLI --explain --json [ARG...].
-report_schema_test.py SCHEMA -: validates one report read from stdin.
+example, the output of CLI --explain --json [ARG...], and that of
+CLI --compare REPORT --json with the report just written, against the
+schema's $defs/comparison.
+report_schema_test.py SCHEMA - [comparison]: validates one report (or one
+comparison) read from stdin.
 """
 import json
 import re
 import subprocess
 import sys
+import tempfile
 
 try:
     import jsonschema
@@ -43,12 +47,21 @@ def main():
         schema = json.load(f)
     jsonschema.Draft202012Validator.check_schema(schema)
     validator = jsonschema.Draft202012Validator(schema)
+    comparison = jsonschema.Draft202012Validator(
+        {"$schema": schema["$schema"], "$defs": schema["$defs"], **schema["$defs"]["comparison"]})
     if sys.argv[2] == "-":
-        return 0 if validate(validator, json.load(sys.stdin), "report from stdin") else 1
+        which = comparison if sys.argv[3:] == ["comparison"] else validator
+        return 0 if validate(which, json.load(sys.stdin), "JSON from stdin") else 1
     ok = validate(validator, man_page_example(sys.argv[2]), "man page example")
     command = [sys.argv[3], "--explain", "--json"] + sys.argv[4:]
     output = subprocess.run(command, check=True, capture_output=True).stdout
     ok = validate(validator, json.loads(output), "this machine's report") and ok
+    with tempfile.NamedTemporaryFile(suffix=".json") as saved:
+        saved.write(output)
+        saved.flush()
+        compared = subprocess.run([sys.argv[3], "--compare", saved.name, "--json"] + sys.argv[4:],
+                                  check=True, capture_output=True).stdout
+    ok = validate(comparison, json.loads(compared), "this machine compared with itself") and ok
     return 0 if ok else 1
 
 

@@ -200,8 +200,8 @@ TEST(ReportTest, MatchSaysWhoDecidesInstead) {
        cards,
        kEmptyCode,
        false,
-       {"code of no adapter", "adapter 1 (Wi-Fi)"}},
-      {"unknown", cards, Code(kZero), false, {"code of no adapter"}},
+       {"code of no address", "adapter 1 (Wi-Fi)"}},
+      {"unknown", cards, Code(kZero), false, {"code of no address"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

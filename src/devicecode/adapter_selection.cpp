@@ -98,12 +98,17 @@ Choice SelectAdapter(const platform::AdapterInfo* first) {
   return choice;
 }
 
-std::string SelectPhysicalMacText(const platform::AdapterInfo* first) {
-  return ChooseAdapter(first, Strategy::kPhysical).text;
-}
-
-std::string SelectFallbackMacText(const platform::AdapterInfo* first) {
-  return ChooseAdapter(first, Strategy::kFallback).text;
+Selection JudgeAdapters(const platform::AdapterInfo* first) {
+  Selection selection;
+  std::string text;
+  for (const platform::AdapterInfo* a = first; a != nullptr; a = a->Next) {
+    selection.records.push_back({JudgePhysical(*a, &text), JudgeFallback(*a, &text)});
+  }
+  selection.choice = SelectAdapter(first);
+  // SelectAdapter runs the fallback exactly when the physical strategy chose
+  // nothing.
+  selection.fallbackRan = selection.choice.strategy != Strategy::kPhysical;
+  return selection;
 }
 
 AdapterList EnumerateAdapters(const std::function<void(const platform::AdapterInfo* first)>& use) {

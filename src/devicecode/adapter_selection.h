@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -46,9 +47,23 @@ Choice ChooseAdapter(const platform::AdapterInfo* first, Strategy strategy);
 // when the first chooses nothing.
 Choice SelectAdapter(const platform::AdapterInfo* first);
 
-// ChooseAdapter's text alone.
-std::string SelectPhysicalMacText(const platform::AdapterInfo* first);
-std::string SelectFallbackMacText(const platform::AdapterInfo* first);
+// One record's verdict under each strategy.
+struct RecordVerdicts {
+  Verdict physical;
+  Verdict fallback;
+  Verdict Under(Strategy strategy) const {
+    return strategy == Strategy::kFallback ? fallback : physical;
+  }
+};
+
+// The whole selection laid out for a report: every record's verdicts in list
+// order, the choice a request makes, and whether the fallback ran for it.
+struct Selection {
+  std::vector<RecordVerdicts> records;
+  Choice choice;
+  bool fallbackRan = false;
+};
+Selection JudgeAdapters(const platform::AdapterInfo* first);
 
 // What the platform's enumeration gave.
 enum class AdapterList {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 // winsock2.h must come before windows.h, iphlpapi.h after both; the blank
@@ -40,8 +41,10 @@ struct AdapterInfo {
   std::uint32_t AddressLength;
   std::uint8_t Address[8];
   IpAddrString IpAddressList;
-  // Windows' own member of that name; on Linux the interface's name.
+  // Windows' own members of those names; on Linux the interface's name and
+  // index.
   char AdapterName[260];
+  std::uint32_t Index;
   // Linux only: what the kernel says the device is (see DescribeAdapter).
   bool hardware;
   char kindDetail[32];
@@ -139,6 +142,28 @@ struct AdapterIdentity {
   std::string detail;
 };
 AdapterIdentity DescribeAdapter(const AdapterInfo& adapter);
+
+// One interface of GetIfTable2's table: the members of its MIB_IF_ROW2 that
+// the support tool reads. `name` is what AdapterName holds for the same
+// interface (Windows: its GUID in braces; Linux: its name).
+struct InterfaceRow {
+  std::uint32_t InterfaceIndex = 0;  // AdapterInfo's Index
+  std::string name;
+  std::string Description;  // ANSI
+  std::vector<std::uint8_t> PhysicalAddress;
+  // The burned-in address; empty where the interface has none or the
+  // platform does not tell (Linux: IFLA_PERM_ADDRESS, from kernel 5.5).
+  std::vector<std::uint8_t> PermanentPhysicalAddress;
+};
+struct InterfaceTable {
+  std::uint32_t result = kErrorSuccess;  // anything else: no table
+  std::vector<InterfaceRow> rows;
+};
+// Every interface of the machine, with its current and permanent address;
+// Windows lists interfaces here (loopback, tunnels, filter drivers' rows)
+// that GetAdaptersInfo does not. For the support tool only: the device code
+// never depends on it, and the plug-in never calls it.
+InterfaceTable GetIfTable2();
 
 // --- The library's own heap -------------------------------------------------
 

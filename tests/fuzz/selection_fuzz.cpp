@@ -33,7 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.Next = i + 1 < records.size() ? &records[i + 1] : nullptr;
   }
   const platform::AdapterInfo* first = records.empty() ? nullptr : records.data();
-  CheckText(devicecode::SelectPhysicalMacText(first));
-  CheckText(devicecode::SelectFallbackMacText(first));
+  CheckText(devicecode::ChooseAdapter(first, devicecode::Strategy::kPhysical).text);
+  CheckText(devicecode::ChooseAdapter(first, devicecode::Strategy::kFallback).text);
+  // The report's layout of the selection agrees with the request's walk.
+  const devicecode::Selection selection = devicecode::JudgeAdapters(first);
+  if (selection.records.size() != records.size() ||
+      selection.choice.index != devicecode::SelectAdapter(first).index) {
+    __builtin_trap();
+  }
   return 0;
 }

@@ -3,8 +3,14 @@
 // Its code, statuses and report are checked against the DLL loaded here and
 // this process's own GetAdaptersInfo call; --explain against a host's folder
 // tree, which it must leave as it was.
+// ws2ipdef.h before IP Helper's header, for GetIfTable2's declarations; the
+// blank lines keep clang-format from sorting them.
+#include <winsock2.h>
+
+#include <ws2ipdef.h>
+
 #include <windows.h>
-// IP Helper's header needs the Windows types first.
+
 #include <iphlpapi.h>
 #include <openssl/evp.h>
 
@@ -309,7 +315,85 @@ TEST_F(ToolTest, MatchNamesTheChosenAdapter) {
   }
   const ToolRun none = Run({"--match", std::string(32, '0')});
   EXPECT_EQ(none.status, 1u);
-  EXPECT_NE(none.out.find("is the code of no adapter of this machine"), std::string::npos);
+  EXPECT_NE(none.out.find("is the code of no address of this machine"), std::string::npos)
+      << none.out;
+}
+
+// Each adapter's permanent address, and the interfaces the adapter list does
+// not hold, as this process's own GetIfTable2 gives them.
+TEST_F(ToolTest, PermanentAddressesFromTheInterfaceTable) {
+  const nlohmann::json report = Report();
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["schemaVersion"], 2);
+  MIB_IF_TABLE2* table = nullptr;
+  ASSERT_EQ(::GetIfTable2(&table), static_cast<DWORD>(NO_ERROR));
+  std::map<ULONG, std::string> permanent;
+  for (ULONG i = 0; i < table->NumEntries; ++i) {
+    const MIB_IF_ROW2& row = table->Table[i];
+    const std::string text = Hex(row.PermanentPhysicalAddress, row.PhysicalAddressLength);
+    permanent[row.InterfaceIndex] = text.find_first_not_of('0') == std::string::npos ? "" : text;
+  }
+  ::FreeMibTable(table);
+  const std::vector<IP_ADAPTER_INFO> adapters = Adapters();
+  ASSERT_EQ(report["adapters"].size(), adapters.size());
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < adapters.size(); ++i) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& entry = report["adapters"][i]["permanentAddress"];
+    const auto found = permanent.find(adapters[i].Index);
+    if (found != permanent.end()) ++listed;
+    EXPECT_EQ(entry.is_null() ? "" : entry.get<std::string>(),
+              found != permanent.end() ? found->second : "");
+  }
+  EXPECT_EQ(report["otherInterfaces"].size(), permanent.size() - listed);
+}
+
+// Repeated options, --library in every mode, error texts with their inserts
+// filled, and --compare against a report saved a moment ago.
+TEST_F(ToolTest, SupportModes) {
+  WriteAll(root_ + "notes.txt", "not a DLL\r\n");
+  CopyBuilt("log_probe.dll", "foreign.dll");
+  CopyBuilt("foreign_plugin.dll", "foreign text.dll");
+  const std::string code = DllCode();
+  struct Case {
+    std::vector<std::string> arguments;
+    DWORD status;
+    const char* says;  // on stderr, or on stdout for status 0 and 1
+  };
+  const Case cases[] = {
+      {{"--explain", "--explain"}, 2, "devicecode: --explain given twice"},
+      {{"--json", "--explain", "--json"}, 2, "devicecode: --json given twice"},
+      {{"--match", code, "--library", "foreign.dll"}, 3, "does not export GetDeviceCode"},
+      {{"--match", code, "--library", "Tool\\devicecode.dll"}, 0, "is the code of adapter"},
+      // "Bad EXE format for %1" on Wine; the insert is the file.
+      {{"--library", "notes.txt"}, 3, "notes.txt"},
+      {{"--library", "foreign text.dll"},
+       7,
+       "foreign text.dll returned text that is not a device code: \"\\x1B[2J\""},
+      {{"--compare", "notes.txt"}, 8, "devicecode: report notes.txt is not JSON"},
+      {{"--compare", "missing.json"}, 8, "devicecode: cannot read report missing.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    const ToolRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    const std::string& text = c.status <= 1 ? run.out : run.err;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
+  }
+  const ToolRun saved = Run({"--explain", "--json"});
+  ASSERT_EQ(saved.status, 0u);
+  WriteAll(root_ + "then.json", saved.out);
+  const ToolRun same = Run({"--compare", "then.json"});
+  EXPECT_EQ(same.status, 0u) << same.err;
+  EXPECT_NE(same.out.find("Then: " + code), std::string::npos) << same.out;
+  EXPECT_NE(same.out.find("The code is the same."), std::string::npos) << same.out;
+  const ToolRun json = Run({"--compare", "then.json", "then.json", "--json"});
+  EXPECT_EQ(json.status, 0u) << json.err;
+  const nlohmann::json comparison = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(comparison.is_object()) << json.out;
+  EXPECT_EQ(comparison["same"], true);
+  EXPECT_EQ(comparison["now"]["deviceCode"], code);
 }
 
 // --explain for a host in Host\bin and the plug-in in Host\plugins\dev: the

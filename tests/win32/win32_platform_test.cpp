@@ -150,8 +150,10 @@ TEST(Win32AdaptersTest, BothSelectionsOverTheRealList) {
   const AdapterList list = ReadAdapters();
   ASSERT_NE(list.first(), nullptr);
   // The request's own enumeration sees the list read here.
-  const std::string physical = devicecode::SelectPhysicalMacText(list.first());
-  const std::string fallback = devicecode::SelectFallbackMacText(list.first());
+  const std::string physical =
+      devicecode::ChooseAdapter(list.first(), devicecode::Strategy::kPhysical).text;
+  const std::string fallback =
+      devicecode::ChooseAdapter(list.first(), devicecode::Strategy::kFallback).text;
   EXPECT_EQ(devicecode::GetMacText(), physical.empty() ? fallback : physical);
 
   if (!RunsUnderWine()) return;

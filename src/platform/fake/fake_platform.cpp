@@ -103,6 +103,16 @@ AdapterIdentity DescribeAdapter(const AdapterInfo& adapter) {
   return identity;
 }
 
+InterfaceTable GetIfTable2() {
+  InterfaceTable table;
+  if (fake::EnterCall("GetIfTable2")) {
+    table.result = fake::kErrorNotSupported;
+  } else {
+    table.rows = fake::Get().interfaces;
+  }
+  return table;
+}
+
 void* Malloc(std::size_t size) {
   if (fake::EnterCall("Malloc")) return nullptr;
   void* block = std::malloc(size);

@@ -41,6 +41,9 @@ struct State {
   bool overrideSecondResult = false;
   std::uint32_t secondResult = 0;
 
+  // What GetIfTable2 lists (a call the fault plan fails gives no table).
+  std::vector<InterfaceRow> interfaces;
+
   // Process, time and modules. An empty path makes its query fail.
   // Set member by member: SYSTEMTIME has more members than the Linux record.
   SystemTime localTime = [] {

@@ -167,6 +167,7 @@ std::vector<AdapterInfo> DescribeLinks(const std::vector<Link>& links, const std
     record.AddressLength = static_cast<std::uint32_t>(length);
     if (length > 0) std::memcpy(record.Address, link.address.data(), length);
     record.IpAddressList.Context = link.hasIpv4 ? link.index : 0;
+    record.Index = link.index;
   }
   return records;
 }
@@ -248,9 +249,11 @@ Link ReadLinkMessage(const nlmsghdr* m) {
       case IFLA_IFNAME:
         link.name = AttributeText(a);
         break;
-      case IFLA_ADDRESS: {
+      case IFLA_ADDRESS:
+      case IFLA_PERM_ADDRESS: {
         const auto* bytes = static_cast<const std::uint8_t*>(RTA_DATA(a));
-        link.address.assign(bytes, bytes + RTA_PAYLOAD(a));
+        (a->rta_type == IFLA_ADDRESS ? link.address : link.permanentAddress)
+            .assign(bytes, bytes + RTA_PAYLOAD(a));
         break;
       }
       case IFLA_PARENT_DEV_NAME:
@@ -401,6 +404,21 @@ std::uint32_t GetAdaptersInfo(AdapterInfo* buffer, std::uint32_t* size) {
     buffer[i].Next = i + 1 < records.size() ? &buffer[i + 1] : nullptr;
   }
   return kErrorSuccess;
+}
+
+InterfaceTable GetIfTable2() {
+  InterfaceTable table;
+  std::vector<Link> links;
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    if (!ReadLinks(&links)) continue;
+    for (Link& link : links) {
+      table.rows.push_back(
+          {link.index, link.name, {}, std::move(link.address), std::move(link.permanentAddress)});
+    }
+    return table;
+  }
+  table.result = kErrorGenFailure;
+  return table;
 }
 
 AdapterIdentity DescribeAdapter(const AdapterInfo& adapter) {

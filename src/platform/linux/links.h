@@ -14,13 +14,14 @@ namespace platform {
 // One link of an RTM_GETLINK dump, with what the RTM_GETADDR dump adds.
 struct Link {
   unsigned index = 0;
-  unsigned short type = 0;            // ifi_type (ARPHRD_*)
-  std::string name;                   // IFLA_IFNAME
-  std::vector<std::uint8_t> address;  // IFLA_ADDRESS; empty for tun, wireguard, ...
-  std::string parentBus;              // IFLA_PARENT_DEV_BUS_NAME (kernel 5.14+)
-  std::string parentDevice;           // IFLA_PARENT_DEV_NAME (kernel 5.14+)
-  std::string kind;                   // IFLA_INFO_KIND: veth, bridge, tun, ...
-  std::string driver;                 // for a link with a parent: its driver, as ethtool says
+  unsigned short type = 0;                     // ifi_type (ARPHRD_*)
+  std::string name;                            // IFLA_IFNAME
+  std::vector<std::uint8_t> address;           // IFLA_ADDRESS; empty for tun, wireguard, ...
+  std::vector<std::uint8_t> permanentAddress;  // IFLA_PERM_ADDRESS; empty when none
+  std::string parentBus;                       // IFLA_PARENT_DEV_BUS_NAME (kernel 5.14+)
+  std::string parentDevice;                    // IFLA_PARENT_DEV_NAME (kernel 5.14+)
+  std::string kind;                            // IFLA_INFO_KIND: veth, bridge, tun, ...
+  std::string driver;  // for a link with a parent: its driver, as ethtool says
   bool hasIpv4 = false;
 };
 
