@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,12 @@ std::map<std::string, Expected> FailOnceDeviations() {
   d["GetFileAttributesA#3"].log = "Host/plugins/dev/host.log";
   // The day's folder not made: the file goes to the temporary folder.
   d["CreateDirectoryA#1"].log = "Temp/host.log";
+  // The day's folder or its file not opened: the same.
+  d["OpenLogFolder#1"].log = "Temp/host.log";
+  d["CreateFileA#1"].log = "Temp/host.log";
+  // A write that fails costs its line.
+  d["WriteFile#1"].begin = false;
+  d["WriteFile#2"].end = false;
   // Config not seen at the third try, or its option file not seen: the
   // temporary folder's option file is read.
   d["GetFileAttributesA#6"].level = 800;
@@ -265,6 +272,11 @@ TEST_F(FaultSweepTest, FailFrom) {
     if (clean[i] == "Malloc#2") resultMalloc = i + 1;
   }
   ASSERT_NE(resultMalloc, 0u);
+  // The End line's write to the file: failing, it costs that line.
+  const std::uint64_t endWrite =
+      static_cast<std::uint64_t>(std::find(clean.begin(), clean.end(), "WriteFile#2") -
+                                 clean.begin()) +
+      1;
   std::uint64_t step = 1;
   for (;; ++step) {
     const Outcome o = Run(FaultMode::kFailFrom, step);
@@ -280,7 +292,8 @@ TEST_F(FaultSweepTest, FailFrom) {
     ExpectOnlyAllowedLogs(o);
     const std::string all = AllLogs(o);
     EXPECT_LE(Count(all, kBeginMessage), 1u);
-    EXPECT_EQ(Count(all, kEndMessage), o.code && Count(all, kBeginMessage) == 1 ? 1u : 0u);
+    EXPECT_EQ(Count(all, kEndMessage),
+              o.code && Count(all, kBeginMessage) == 1 && step > endWrite ? 1u : 0u);
     for (const std::string& line : o.debugOutput) EXPECT_NE(line, kFailure);
   }
   EXPECT_EQ(step - 1, clean.size());
@@ -290,7 +303,10 @@ TEST_F(FaultSweepTest, FailFrom) {
 TEST_F(FaultSweepTest, ThrowBadAlloc) {
   const std::vector<std::string> clean = CleanSteps();
   std::uint64_t setUpSteps = 0;
-  while (clean[setUpSteps] != "OutputDebugStringA#1") ++setUpSteps;
+  // The set-up ends where the Begin line reaches its first appender.
+  while (clean[setUpSteps] != "OutputDebugStringA#1" && clean[setUpSteps] != "LockFileEx#1") {
+    ++setUpSteps;
+  }
   std::uint64_t step = 1;
   for (;; ++step) {
     const Outcome o = Run(FaultMode::kThrowAt, step);
@@ -310,10 +326,10 @@ TEST_F(FaultSweepTest, ThrowBadAlloc) {
       EXPECT_EQ(Count(all, kBeginMessage), 1u);
       EXPECT_EQ(Count(all, kEndMessage), 0u);
     } else {
-      // A debugger line that throws costs that line only.
+      // A debugger or file step that throws costs at most that line, in
+      // that output only.
       EXPECT_EQ(o.code, kNicCode);
-      EXPECT_EQ(Count(all, kEndMessage), 1u);
-      EXPECT_LE(o.debugOutput.size(), 1u);
+      EXPECT_GE(Count(all, kBeginMessage) + Count(all, kEndMessage) + o.debugOutput.size(), 3u);
     }
   }
   EXPECT_EQ(step - 1, clean.size());

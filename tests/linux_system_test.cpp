@@ -172,46 +172,112 @@ TEST_F(LinuxSystemTest, TemporaryFolderAndItsLongForm) {
 }
 
 // In a folder another user may write, only a plain file of ours with one
-// link takes the log, and the open's O_NONBLOCK (which keeps a planted FIFO
-// from blocking it) is gone once the file is accepted.
+// link takes the log; a symlink is never followed, a FIFO never waited for,
+// and the open's O_NONBLOCK is gone once the file is accepted.
 TEST_F(LinuxSystemTest, LogFileInASharedFolder) {
   const fs::path shared = root_ / "shared";
   fs::create_directory(shared);
   fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-  const platform::LogFile own = platform::PrepareLogFile((root_ / "own.log").string());
-  EXPECT_FALSE(own.shared);
-  platform::ReleaseLogFile(own);
+  const auto own = platform::OpenLogFolder(root_.string() + "/");
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->shared);
+  platform::CloseLogFolder(*own);
 
-  const platform::LogFile file = platform::PrepareLogFile((shared / "host.log").string());
-  ASSERT_TRUE(file.shared);
-  EXPECT_EQ(file.flags & (O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
-            O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_TRUE(platform::ActivateLogFile(file));
-
+  const auto folder = platform::OpenLogFolder(shared.string() + "/");
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(folder->shared);
   std::ofstream(shared / "plain") << "";
   std::ofstream(shared / "linked") << "";
   fs::create_hard_link(shared / "linked", shared / "second name");
   ASSERT_EQ(mkfifo((shared / "fifo").c_str(), 0600), 0);
+  std::ofstream(root_ / "elsewhere") << "";
+  fs::create_symlink(root_ / "elsewhere", shared / "symlink");
   struct Case {
     const char* name;
     bool accepted;
   };
-  for (const Case& c : {Case{"plain", true}, Case{"linked", false}, Case{"fifo", false}}) {
+  for (const Case& c : {Case{"plain", true}, Case{"new", true}, Case{"linked", false},
+                        Case{"fifo", false}, Case{"symlink", false}}) {
     SCOPED_TRACE(c.name);
-    const int fd = open((shared / c.name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(platform::AcceptLogFile(file, fd), c.accepted);
-    if (c.accepted) {
-      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    const int fd = platform::CreateFileA(*folder, c.name, 0644);
+    EXPECT_EQ(fd >= 0, c.accepted);
+    if (fd >= 0) {
+      EXPECT_EQ(fcntl(fd, F_GETFL) & (O_NONBLOCK | O_APPEND), O_APPEND);
+      EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+      close(fd);
     }
-    close(fd);
   }
-  // A FIFO without a reader under the log's name fails the open at once.
-  ASSERT_EQ(mkfifo((shared / "host.log").c_str(), 0600), 0);
-  errno = 0;
-  EXPECT_LT(open(file.name.c_str(), O_WRONLY | O_APPEND | O_CREAT | file.flags, 0644), 0);
-  EXPECT_EQ(errno, ENXIO);
-  platform::ReleaseLogFile(file);
+  EXPECT_EQ(fs::file_size(root_ / "elsewhere"), 0u);
+  platform::CloseLogFolder(*folder);
+}
+
+// In a Logs folder another user may write, the day's folder is taken only
+// when it is a real folder of this user.
+TEST_F(LinuxSystemTest, DayFolderInASharedLogsFolder) {
+  const fs::path logs = root_ / "Logs";
+  fs::create_directory(logs);
+  fs::permissions(logs, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(root_ / "planted");
+  fs::create_directory(logs / "own");
+  fs::create_symlink(root_ / "planted", logs / "symlink");
+  fs::create_directory(logs / "other");
+  const bool canChown = chown((logs / "other").c_str(), 65534, 65534) == 0;
+  struct Case {
+    const char* name;
+    bool used;
+  };
+  for (const Case& c : {Case{"own", true}, Case{"symlink", false}, Case{"other", !canChown},
+                        Case{"missing", false}}) {
+    SCOPED_TRACE(c.name);
+    const auto folder = platform::OpenLogFolder((logs / c.name).string() + "/");
+    EXPECT_EQ(folder.has_value(), c.used);
+    if (folder) platform::CloseLogFolder(*folder);
+  }
+  // Outside a shared folder the path is followed as given.
+  const auto linked = platform::OpenLogFolder((root_ / "planted").string() + "/");
+  EXPECT_TRUE(linked);
+  if (linked) platform::CloseLogFolder(*linked);
+}
+
+// A host that closed its standard streams: the log's descriptors still stay
+// above them, so the host's next stdout is not the log.
+TEST_F(LinuxSystemTest, LogDescriptorsStayAboveTheStandardStreams) {
+  int saved[3];
+  for (int stream = 0; stream < 3; ++stream) {
+    saved[stream] = fcntl(stream, F_DUPFD_CLOEXEC, 10);
+    close(stream);
+  }
+  const auto folder = platform::OpenLogFolder(root_.string() + "/");
+  const int file = folder ? platform::CreateFileA(*folder, "host.log", 0644) : -1;
+  for (int stream = 0; stream < 3; ++stream) {
+    dup2(saved[stream], stream);
+    close(saved[stream]);
+  }
+  ASSERT_TRUE(folder);
+  EXPECT_GE(folder->descriptor, 3);
+  EXPECT_GE(file, 3);
+  close(file);
+  platform::CloseLogFolder(*folder);
+}
+
+// Moves never replace a file; the identity follows a file across a rename.
+TEST_F(LinuxSystemTest, LogFileMovesAndIdentity) {
+  const auto folder = platform::OpenLogFolder(root_.string() + "/");
+  ASSERT_TRUE(folder);
+  const int file = platform::CreateFileA(*folder, "host.log", 0644);
+  ASSERT_GE(file, 3);
+  std::ofstream(root_ / "host.log.1") << "kept";
+  EXPECT_FALSE(platform::MoveFileA(*folder, "host.log", "host.log.1"));
+  EXPECT_EQ(platform::GetFileInformationByHandle(file),
+            platform::GetFileInformationByName(*folder, "host.log"));
+  EXPECT_TRUE(platform::MoveFileA(*folder, "host.log", "host.log.2"));
+  EXPECT_FALSE(platform::GetFileInformationByName(*folder, "host.log"));
+  EXPECT_EQ(platform::GetFileInformationByHandle(file),
+            platform::GetFileInformationByName(*folder, "host.log.2"));
+  EXPECT_TRUE(platform::DeleteFileA(*folder, "host.log.1"));
+  EXPECT_FALSE(platform::DeleteFileA(*folder, "host.log.1"));
+  close(file);
+  platform::CloseLogFolder(*folder);
 }
 
 // In a folder another user may write, an INI file is read only when it is a

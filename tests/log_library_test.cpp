@@ -1,7 +1,9 @@
 // The built plug-in's log as a host meets it: a host program and a copy of the
 // library placed as in a real installation, loaded and unloaded with dlopen.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -121,9 +123,10 @@ TEST_F(InstalledHostTest, EveryOpenOfTheLogFileIsCloseOnExec) {
 }
 
 // In a folder another user may write, the file a roll-over opens is judged
-// as the first open's was. Here the roll-over cannot move the log away
-// (folders hold the copies' names), so it opens the same file again, which
-// has meanwhile gained a second name: refused, it takes no more lines.
+// as the first open's was. Here "another process" has rolled the log over,
+// and a second name of another file stands under the log's name: the next
+// line finds its own file full, follows the path and refuses what it finds.
+// Its lines then go nowhere, neither into that file nor into the old one.
 TEST_F(InstalledHostTest, RollOverInASharedFolderJudgesTheNewFile) {
   std::ofstream(root_ / "Host/plugins/dev/plugin.ini") << "[Common]\nLogLevel=600\n";
   const fs::path day = root_ / "Host/plugins/Logs" / Today();
@@ -138,17 +141,44 @@ TEST_F(InstalledHostTest, RollOverInASharedFolderJudgesTheNewFile) {
   const fs::path log = day / "log_library_test.log";
   ASSERT_EQ(Count(ReadAll(log), "End\n"), 1u);
 
-  for (char copy = '1'; copy <= '5'; ++copy) {
-    fs::create_directories(day / (std::string("log_library_test.log.") + copy) / "kept");
-  }
-  fs::create_hard_link(log, day / "second name");
   fs::resize_file(log, 1048576);
-  freeBuffer(getDeviceCode());  // its Begin line makes the log roll over
+  fs::rename(log, day / "log_library_test.log.1");
+  std::ofstream(day / "planted") << "";
+  fs::create_hard_link(day / "planted", log);
   freeBuffer(getDeviceCode());
   dlclose(library);
-  const std::string text = ReadAll(log);
-  EXPECT_EQ(Count(text, "Begin\n"), 2u);
-  EXPECT_EQ(Count(text, "End\n"), 1u);
+  EXPECT_EQ(ReadAll(log), "");
+  EXPECT_EQ(fs::file_size(day / "log_library_test.log.1"), 1048576u);
+}
+
+// A host that closed its standard output before loading the library: the
+// log never takes descriptor 1, so what the host writes there never lands
+// in the log, and a file the host opens next as its output gets no log line.
+TEST_F(InstalledHostTest, HostWithClosedStandardOutput) {
+  std::ofstream(root_ / "Host/plugins/dev/plugin.ini") << "[Common]\nLogLevel=600\n";
+  void* library = dlopen(Library().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto getDeviceCode = reinterpret_cast<char* (*)()>(dlsym(library, "GetDeviceCode"));
+  const auto freeBuffer = reinterpret_cast<void (*)(void*)>(dlsym(library, "FreeBuffer"));
+  ASSERT_TRUE(getDeviceCode != nullptr && freeBuffer != nullptr);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  close(1);
+  freeBuffer(getDeviceCode());
+  const bool written = write(1, "host output\n", 12) == 12;
+  const int output = open((root_ / "output").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  freeBuffer(getDeviceCode());
+  if (output >= 0) close(output);
+  dup2(saved, 1);
+  close(saved);
+  dlclose(library);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(output, 1);
+  const std::string log = ReadAll(root_ / "Host/plugins/Logs" / Today() / "log_library_test.log");
+  EXPECT_EQ(Count(log, "Begin\n"), 2u) << log;
+  EXPECT_EQ(Count(log, "host output"), 0u) << log;
+  EXPECT_EQ(ReadAll(root_ / "output"), "");
 }
 
 }  // namespace

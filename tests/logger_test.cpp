@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -207,6 +208,48 @@ TEST_F(LoggerTest, RollsOverIntoFiveCopiesAndKeepsCloseOnExec) {
   const int fd = OpenDescriptorOf(fs::canonical(LogFile()));
   ASSERT_GE(fd, 0);
   EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+}
+
+// Another process rolled the file over: this one's next line finds its file
+// full, follows the path into the new file and rolls nothing itself.
+TEST_F(LoggerTest, FileRolledOverElsewhereIsFollowedNotRolledAgain) {
+  SetPluginLevel("600");
+  Request();
+  const std::string log = LogFile().string();
+  fs::resize_file(log, 1048576);
+  fs::rename(log, log + ".1");
+  WriteAll(log, "another process's line\n");
+
+  Request();
+  EXPECT_EQ(fs::file_size(log + ".1"), 1048576u);
+  EXPECT_FALSE(fs::exists(log + ".2"));
+  const std::vector<std::string> lines = Lines(ReadAll(log));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(kBeginMessage), std::string::npos);
+  EXPECT_NE(lines[2].find(kEndMessage), std::string::npos);
+}
+
+// A roll-over that cannot move the file (here every copy's name is a folder
+// that cannot move either) is tried again only a full size later, never on
+// every line: each attempt would move the copies down and delete the oldest.
+TEST_F(LoggerTest, RollOverThatCannotMoveTheFileWaitsForAnotherFullSize) {
+  fs::create_directories(LogFile().parent_path());
+  const std::string log = LogFile().string();
+  for (int i = 1; i <= 5; ++i) fs::create_directories(log + "." + std::to_string(i) + "/kept");
+  WriteAll(log, std::string(1048576 - 20, 'x') + "\n");
+  SetPluginLevel("600");
+  const auto attempts = [] {
+    const auto& trace = platform::fake::Get().trace;
+    return std::count(trace.begin(), trace.end(), std::string("DeleteFileA"));
+  };
+
+  Request();
+  Request();
+  EXPECT_EQ(attempts(), 1);
+  EXPECT_EQ(Lines(ReadAll(log)).size(), 5u);
+  fs::resize_file(log, 2 * 1048576 + 1000);
+  Request();
+  EXPECT_EQ(attempts(), 2);
 }
 
 TEST_F(LoggerTest, OpenFileIsCloseOnExecAndUnloadClosesIt) {

@@ -194,12 +194,11 @@ EXPLAIN=1 LEVEL="" scenario "--explain creates no private folder" ":" \
   '[[ ! -e /tmp/devicecode-'"$victim"' ]] || echo "created: $(ls -la /tmp)"
    grep -q "set-up creates  *'/tmp/devicecode-"$victim"/'\$" <<<"$report" || echo "report: $report"'
 
-# Without /proc the log file is opened by its path; in a folder others may
-# write, that first open would follow a planted symlink (here to a file of
-# the victim's own, which passes every later check), so the path is not used
-# at all. /proc holds only what a sanitizer build needs to start (its
+# Without /proc, a symlink planted in a folder others may write (here to a
+# file of the victim's own, which passes every later check) is still never
+# followed. /proc holds only what a sanitizer build needs to start (its
 # options, without the leak check that cannot work there, and its own name);
-# /proc/self/fd, which the log's open goes through, is missing.
+# /proc/self/fd is missing.
 LEVEL=600 SETUP='mount -t tmpfs none /proc; mkdir /proc/self
   printf "ASAN_OPTIONS=detect_leaks=0\\0" > /proc/self/environ
   ln -s /tmp/app/bin/devicecode /proc/self/exe
@@ -208,3 +207,13 @@ LEVEL=600 SETUP='mount -t tmpfs none /proc; mkdir /proc/self
   "mkdir -m 1777 /tmp/shared; ln -s /tmp/own /tmp/shared/devicecode.log" \
   '[[ ! -s /tmp/own ]] || echo "lines went through the symlink: $(cat /tmp/own)"' \
   "TMPDIR=/tmp/shared"
+
+# The day's folder under a Logs folder everybody may write, planted as a
+# symlink to a folder of the attacker's: the victim's log is neither created
+# nor rolled over there; it goes to the victim's temporary folder.
+LEVEL=600 SETUP='mkdir -m 1777 /tmp/app/Logs' scenario "day folder planted as a symlink" \
+  'mkdir -m 777 /tmp/attacker; ln -s /tmp/attacker /tmp/app/Logs/$(date +%F)' \
+  'logs=$('"$victimLogs"')
+   log=/tmp/devicecode-'"$victim"'/devicecode.log
+   [[ -z "$(ls -A /tmp/attacker)" && "$logs" == 1 && $(grep -c Begin "$log") == 1 ]] ||
+     echo "victim logs: [$logs] $(ls -lR /tmp)"'

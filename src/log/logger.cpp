@@ -8,7 +8,6 @@
 #include <log4cpp/NDC.hh>
 #include <log4cpp/PatternLayout.hh>
 #include <log4cpp/Priority.hh>
-#include <log4cpp/RollingFileAppender.hh>
 
 #include <atomic>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "log/log_environment.h"
+#include "log/log_file_appender.h"
 #include "log/log_level.h"
 #include "platform/platform.h"
 
@@ -35,55 +35,6 @@ constexpr char kFilePattern[] = "%d: %p %c%x: %m%n";
 constexpr char kDebugPattern[] = "%p %c%x: %m%n";
 constexpr char kFailureMessage[] = "Initialize log model fail\n";
 
-// The rolling log file, its descriptor kept out of child processes from its
-// first open on, and never a file another user planted (platform.h,
-// PrepareLogFile): the constructor's own open goes to a name that reaches
-// nothing yet, and the file is opened with the final flags, which every
-// roll-over's reopen then uses too.
-class LogFileAppender : public log4cpp::RollingFileAppender {
- public:
-  explicit LogFileAppender(const platform::LogFile& file)
-      : RollingFileAppender("rollfileAppender", file.name, 1048576, 5, true, 0644), file_(file) {
-    _flags |= file_.flags;
-    if (platform::ActivateLogFile(file_)) reopen();
-    if (_fd >= 0 && !platform::AcceptLogFile(file_, _fd)) close();
-  }
-  ~LogFileAppender() override { platform::ReleaseLogFile(file_); }
-  LogFileAppender(const LogFileAppender&) = delete;
-  LogFileAppender& operator=(const LogFileAppender&) = delete;
-  // Descriptor 0 is a valid file too (a host may have closed its stdin).
-  bool IsOpen() const { return _fd >= 0; }
-
- protected:
-  // log4cpp calls appenders from functions declared throw(): an exception
-  // (memory exhausted while formatting) would end the host process.
-  void _append(const log4cpp::LoggingEvent& event) override {
-    try {
-      RollingFileAppender::_append(event);
-    } catch (...) {
-    }
-  }
-
-  // log4cpp's roll-over closes the file first and then builds the copies'
-  // names, which can run out of memory: the descriptor number it would keep
-  // may by then name a file the host opened. Open the log anew instead.
-  void rollOver() override {
-    try {
-      RollingFileAppender::rollOver();
-    } catch (...) {
-      _fd = -1;
-      reopen();
-    }
-    // The new file is judged as the first was: in a shared folder another
-    // user may have planted one under the name since. Refused, the lines go
-    // nowhere rather than into someone else's file.
-    if (_fd >= 0 && !platform::AcceptLogFile(file_, _fd)) close();
-  }
-
- private:
-  const platform::LogFile file_;
-};
-
 #ifndef _WIN32
 // The debugger output where log4cpp's Win32DebugAppender does not exist:
 // each formatted line goes to the platform's debugger output.
@@ -93,7 +44,8 @@ class DebugOutputAppender : public log4cpp::LayoutAppender {
   void close() override {}
 
  protected:
-  // Never throws, for the reason given at LogFileAppender::_append.
+  // log4cpp calls appenders from functions declared throw(): an exception
+  // (memory exhausted while formatting) would end the host process.
   void _append(const log4cpp::LoggingEvent& event) override {
     try {
       platform::OutputDebugStringA(_getLayout().format(event).c_str());
@@ -136,22 +88,6 @@ std::unique_ptr<log4cpp::Layout> MakeLayout(const char* pattern) {
   auto layout = std::make_unique<WholeLineLayout>();
   layout->setConversionPattern(pattern);
   return layout;
-}
-
-std::unique_ptr<LogFileAppender> OpenLogFile(const std::string& path) {
-  const platform::LogFile file = platform::PrepareLogFile(path);
-  std::unique_ptr<LogFileAppender> appender;
-  try {
-    appender = std::make_unique<LogFileAppender>(file);
-  } catch (...) {
-    // Out of memory before the appender took the file: give back what was
-    // reserved for it.
-    platform::ActivateLogFile(file);
-    platform::ReleaseLogFile(file);
-    throw;
-  }
-  if (!appender->IsOpen()) appender.reset();
-  return appender;
 }
 
 // The process-wide state of one load. Its destructor runs when the library is

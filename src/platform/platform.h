@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,43 +79,77 @@ extern const char kPathSeparator;
 // and the empty text (no folder) when the user has none.
 std::string GetFallbackTempFolder();
 
-// An open(2) flag that keeps a descriptor out of child processes
-// (O_CLOEXEC; _O_NOINHERIT with the Windows runtime). The log file is opened
-// with it so that a host's children never inherit the log.
-extern const int kOpenNoInherit;
-
 // --- The log file -------------------------------------------------------------
+//
+// The log file and its copies live in one folder, opened once by
+// OpenLogFolder; every name below is a file name inside it. Descriptors are
+// the C runtime's, as log4cpp's file appender keeps them. The logic decides
+// when to lock, compare, roll over and reopen (src/log/log_file_appender.cpp).
 
-// log4cpp's file appender opens its file by name: first in its constructor,
-// with flags that can be changed only afterwards, then at every roll-over
-// with the changed ones. So that every open is made with the final flags,
-// the appender is given `name`, under which nothing can be opened until
-// ActivateLogFile has run (Linux: "/proc/self/fd/N/FILE", N a descriptor
-// reserved for the file's folder, which then takes the folder); it opens the
-// file again after that. Where the platform cannot do this, `name` is the
-// path itself and the constructor's open is replaced by the second; in a
-// shared folder (Linux without /proc) `name` is then empty and the path is
-// refused, since that first open would follow a symlink.
-struct LogFile {
-  std::string name;  // what the appender opens
-  int flags = 0;     // open flags to add to the appender's own
-  // The folder can be written by another user: a symlink there is never
-  // followed, a FIFO never waited for, and only a plain file of this user
-  // with one link is accepted.
+// An opened log folder: its path, ending with the separator, and on Linux
+// the folder's descriptor, through which every later name is reached.
+struct LogFolder {
+  std::string path;
+  int descriptor = -1;
+  // Other users can write the folder: only a plain file of this user with
+  // one link is taken from it (see CreateFileA).
   bool shared = false;
-  int reserved = -1;  // the descriptor `name` goes through
-  int folder = -1;    // the opened folder, until it takes `reserved`
 };
-LogFile PrepareLogFile(const std::string& path);
-// Makes `file.name` reach the file; false when it cannot (or must not).
-bool ActivateLogFile(const LogFile& file);
-// Whether the file open as `descriptor` may take the log's lines (after
-// every open: the first and each roll-over's); when it may, the descriptor
-// is made ready for writing.
-bool AcceptLogFile(const LogFile& file, int descriptor);
-// Gives back what PrepareLogFile reserved; after ActivateLogFile, once the
-// file is closed or about to be.
-void ReleaseLogFile(const LogFile& file);
+
+// Opens the folder `path` (ending with the separator) for the log. Empty
+// when it is missing or must not be used: in a parent folder that other
+// users can write, only a real folder of this user is taken (Linux). The
+// result is given back with CloseLogFolder.
+std::optional<LogFolder> OpenLogFolder(const std::string& path);
+void CloseLogFolder(const LogFolder& folder);
+
+// Opens `name` in `folder` for appending, creating it with `mode` when
+// missing and keeping what it holds; other processes may read, write,
+// rename and delete it meanwhile; child processes do not inherit it; it is
+// never descriptor 0, 1 or 2 (Linux). -1 when it cannot be opened or, in a
+// shared folder, is not a plain file of this user with one link.
+int CreateFileA(const LogFolder& folder, const std::string& name, int mode);
+
+// Appends `text` to the file open as `descriptor` (on Windows in the
+// runtime's text mode: each line feed as CR LF); false when not all of it
+// was written.
+bool WriteFile(int descriptor, const std::string& text);
+// Whether such a write lands whole at the file's end even while other
+// processes write to it. Where it does not, every write is made under the
+// exclusive lock.
+extern const bool kAppendIsAtomic;
+
+// Waits for a lock on the file open as `descriptor`: shared with other
+// shared holders, or exclusive. Processes that hold the same file, however
+// opened, exclude each other; true when the lock is held.
+bool LockFileEx(int descriptor, bool exclusive);
+// Releases the lock LockFileEx took.
+void UnlockFileEx(int descriptor);
+
+// The size of the file open as `descriptor`; -1 when it cannot be had.
+std::int64_t GetFileSizeEx(int descriptor);
+
+// What tells one file from another on the machine: its volume and index.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+// The identity of the file open as `descriptor`; empty on failure.
+std::optional<FileIdentity> GetFileInformationByHandle(int descriptor);
+// The identity of what `name` in `folder` names now, a symlink itself and
+// not its target; empty when nothing is there.
+std::optional<FileIdentity> GetFileInformationByName(const LogFolder& folder,
+                                                     const std::string& name);
+
+// Renames `from` to `to` in `folder`; fails (false) when `to` exists, which
+// it never replaces, or `from` is missing. Works while processes hold the
+// file open.
+bool MoveFileA(const LogFolder& folder, const std::string& from, const std::string& to);
+// Deletes `name` in `folder`; false when it cannot.
+bool DeleteFileA(const LogFolder& folder, const std::string& name);
 
 // --- Network adapters -------------------------------------------------------
 

@@ -13,7 +13,6 @@
 #include "platform/text_query.h"
 
 #ifdef DEVICECODE_FAKE_ON_DISK
-#include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
@@ -21,10 +20,8 @@ namespace platform {
 
 #ifdef DEVICECODE_FAKE_ON_DISK
 const char kFallbackFolder[] = "/tmp/TrelLog/";
-const int kOpenNoInherit = O_CLOEXEC;
 #else
 const char kFallbackFolder[] = "C:\\TrelLog\\";
-const int kOpenNoInherit = 0;
 #endif
 
 std::string GetFallbackTempFolder() { return kFallbackFolder; }

@@ -1,10 +1,14 @@
-// The log file's open on Linux: every open made with the final flags, and in
-// a shared folder never a symlink, FIFO or file that another user planted.
+// The log file on Linux: its folder opened once and every name reached
+// through the folder's descriptor, so that neither the first open nor a
+// roll-over can be steered into another folder; in a folder other users can
+// write, never a symlink, FIFO or file that another user planted.
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <string>
 
 #include "platform/linux/shared_folder.h"
@@ -12,68 +16,142 @@
 
 namespace platform {
 
-LogFile PrepareLogFile(const std::string& path) {
-  LogFile file;
-  file.name = path;
-  file.flags = O_CLOEXEC;
-  const std::size_t slash = path.rfind('/');
-  const std::string folderPath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string fileName = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  // Every text is made before a descriptor is taken, so that running out of
-  // memory cannot leave one behind.
-  std::string name;
-  name.reserve(sizeof "/proc/self/fd/2147483647/" + fileName.size());
-  file.folder = open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  struct stat folder {};
-  if (file.folder >= 0 && fstat(file.folder, &folder) == 0 && IsSharedFolder(folder)) {
-    // A sticky /tmp among them: another user may have planted a symlink, a
-    // file or a FIFO under the log's name. Without O_NONBLOCK, opening a
-    // FIFO would wait for a reader forever, inside the set-up's lock; with
-    // it, a FIFO without a reader fails at once (ENXIO).
-    file.shared = true;
-    file.flags |= O_NOFOLLOW | O_NONBLOCK;
-  }
-  // The number the folder will take; a non-folder until then, so that the
-  // name opens nothing.
-  file.reserved = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  char reservedName[32];
-  std::snprintf(reservedName, sizeof reservedName, "/proc/self/fd/%d", file.reserved);
-  if (file.folder < 0 || file.reserved < 0 || access(reservedName, F_OK) != 0) {
-    // No /proc: the file is opened by its path, first without the flags,
-    // which would follow a symlink (or wait on a FIFO) planted in a shared
-    // folder. There the path is refused: the name opens nothing and
-    // ActivateLogFile fails, so the next candidate is tried.
-    if (file.folder >= 0) close(file.folder);
-    if (file.reserved >= 0) close(file.reserved);
-    file.folder = file.reserved = -1;
-    if (file.shared) file.name.clear();
-    return file;
-  }
-  name = reservedName;
-  name += '/';
-  name += fileName;
-  file.name.swap(name);
-  return file;
-}
+namespace {
 
-bool ActivateLogFile(const LogFile& file) {
-  if (file.reserved < 0) return !file.shared;
-  const bool moved = dup3(file.folder, file.reserved, O_CLOEXEC) == file.reserved;
-  close(file.folder);
+// Moves `descriptor` to 3 or above, close-on-exec. A host that closed its
+// standard streams would otherwise find the log as its stdout (its output
+// then lands in the log) or the log's lines on a stream it opens later.
+int KeepAboveStandardStreams(int descriptor) {
+  if (descriptor < 0 || descriptor > 2) return descriptor;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+  close(descriptor);
   return moved;
 }
 
-bool AcceptLogFile(const LogFile& file, int descriptor) {
-  if (!file.shared) return true;
-  if (!IsAcceptedSharedFile(descriptor)) return false;
-  // O_NONBLOCK only guarded the open; writes block as usual.
-  const int flags = fcntl(descriptor, F_GETFL);
-  return flags >= 0 && fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}  // namespace
+
+std::optional<LogFolder> OpenLogFolder(const std::string& path) {
+  LogFolder folder;
+  folder.path = path;
+  // The folder's own name and its parent: "/a/Logs/2024-03-05/" gives
+  // "/a/Logs/" and "2024-03-05".
+  std::string parentPath = path;
+  while (parentPath.size() > 1 && parentPath.back() == '/') parentPath.pop_back();
+  const std::size_t slash = parentPath.rfind('/');
+  const std::string name = slash == std::string::npos ? parentPath : parentPath.substr(slash + 1);
+  parentPath.resize(slash == std::string::npos ? 0 : slash + 1);
+  if (parentPath.empty()) parentPath = ".";
+
+  const int parent = open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return std::nullopt;
+  struct stat status {};
+  int descriptor;
+  if (name.empty() || name == "/" || fstat(parent, &status) != 0 || !IsWritableByOthers(status)) {
+    descriptor = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    // Another user can write the parent (a shared Logs folder): they may
+    // have planted the day's folder as a symlink to a folder of their
+    // choosing, or made it themselves. Only our own real folder is used.
+    descriptor = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !IsOwnFolder(status))) {
+      close(descriptor);
+      descriptor = -1;
+    }
+  }
+  close(parent);
+  folder.descriptor = KeepAboveStandardStreams(descriptor);
+  if (folder.descriptor < 0) return std::nullopt;
+  folder.shared = fstat(folder.descriptor, &status) == 0 && IsSharedFolder(status);
+  return folder;
 }
 
-void ReleaseLogFile(const LogFile& file) {
-  // The folder's own descriptor is gone: ActivateLogFile closed it.
-  if (file.reserved >= 0) close(file.reserved);
+void CloseLogFolder(const LogFolder& folder) {
+  if (folder.descriptor >= 0) close(folder.descriptor);
+}
+
+int CreateFileA(const LogFolder& folder, const std::string& name, int mode) {
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  // In a shared folder (a sticky /tmp among them) another user may have
+  // planted a symlink, a file or a FIFO under the name. Without O_NONBLOCK,
+  // opening a FIFO would wait for a reader forever, inside the set-up's lock;
+  // with it, a FIFO without a reader fails at once (ENXIO).
+  if (folder.shared) flags |= O_NOFOLLOW | O_NONBLOCK;
+  int descriptor = openat(folder.descriptor, name.c_str(), flags, static_cast<mode_t>(mode));
+  if (descriptor >= 0 && folder.shared) {
+    // O_NONBLOCK only guarded the open; writes block as usual.
+    const int status = fcntl(descriptor, F_GETFL);
+    if (!IsAcceptedSharedFile(descriptor) || status < 0 ||
+        fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      close(descriptor);
+      return -1;
+    }
+  }
+  return KeepAboveStandardStreams(descriptor);
+}
+
+bool WriteFile(int descriptor, const std::string& text) {
+  // One write for the whole line: a regular file takes it whole unless the
+  // disk is full or a signal cuts it, and a line written again in pieces
+  // could interleave with other processes' lines.
+  ssize_t written;
+  do {
+    written = write(descriptor, text.data(), text.size());
+  } while (written < 0 && errno == EINTR);
+  return written == static_cast<ssize_t>(text.size());
+}
+
+// O_APPEND: the kernel moves to the end and writes in one step.
+const bool kAppendIsAtomic = true;
+
+// flock locks the open file, not a range, and every process that opens the
+// same file meets the same lock; it is released with the last descriptor.
+bool LockFileEx(int descriptor, bool exclusive) {
+  int result;
+  do {
+    result = flock(descriptor, exclusive ? LOCK_EX : LOCK_SH);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+void UnlockFileEx(int descriptor) { flock(descriptor, LOCK_UN); }
+
+std::int64_t GetFileSizeEx(int descriptor) {
+  // As log4cpp takes it: the end of the file, where O_APPEND writes.
+  return lseek(descriptor, 0, SEEK_END);
+}
+
+std::optional<FileIdentity> GetFileInformationByHandle(int descriptor) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), status.st_ino};
+}
+
+std::optional<FileIdentity> GetFileInformationByName(const LogFolder& folder,
+                                                     const std::string& name) {
+  struct stat status {};
+  if (fstatat(folder.descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), status.st_ino};
+}
+
+bool MoveFileA(const LogFolder& folder, const std::string& from, const std::string& to) {
+  if (renameat2(folder.descriptor, from.c_str(), folder.descriptor, to.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without RENAME_NOREPLACE: a new link fails as well when
+  // the name exists.
+  if (linkat(folder.descriptor, from.c_str(), folder.descriptor, to.c_str(), 0) != 0) {
+    return false;
+  }
+  unlinkat(folder.descriptor, from.c_str(), 0);
+  return true;
+}
+
+bool DeleteFileA(const LogFolder& folder, const std::string& name) {
+  return unlinkat(folder.descriptor, name.c_str(), 0) == 0;
 }
 
 }  // namespace platform

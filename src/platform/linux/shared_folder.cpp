@@ -22,4 +22,13 @@ bool IsAcceptedSharedFile(int descriptor) {
   return fstat(descriptor, &status) == 0 && SharedFileRefusal(status) == nullptr;
 }
 
+bool IsWritableByOthers(const struct stat& folder) {
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+         (folder.st_uid != geteuid() && folder.st_uid != 0);
+}
+
+bool IsOwnFolder(const struct stat& folder) {
+  return S_ISDIR(folder.st_mode) && folder.st_uid == geteuid();
+}
+
 }  // namespace platform

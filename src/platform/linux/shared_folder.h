@@ -21,4 +21,14 @@ const char* SharedFileRefusal(const struct stat& file);
 // shared (SharedFileRefusal).
 bool IsAcceptedSharedFile(int descriptor);
 
+// Whether a user other than this one and root can change what a name in
+// this folder refers to: then a folder met there is used only when
+// IsOwnFolder.
+bool IsWritableByOthers(const struct stat& folder);
+
+// Whether a folder met in such a folder may hold the library's files: a
+// real folder (the caller opened it without following a symlink) of this
+// user.
+bool IsOwnFolder(const struct stat& folder);
+
 }  // namespace platform

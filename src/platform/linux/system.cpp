@@ -25,7 +25,6 @@
 namespace platform {
 
 const char kPathSeparator = '/';
-const int kOpenNoInherit = O_CLOEXEC;
 
 void* Malloc(std::size_t size) { return std::malloc(size); }
 

@@ -5,8 +5,6 @@
 
 #include <shlwapi.h>
 
-#include <fcntl.h>
-
 #include <cstdlib>
 
 #include "platform/inspection.h"
@@ -15,7 +13,6 @@
 namespace platform {
 
 const char kPathSeparator = '\\';
-const int kOpenNoInherit = _O_NOINHERIT;
 
 std::string GetFallbackTempFolder() { return "C:\\TrelLog\\"; }
 
