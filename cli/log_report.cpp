@@ -1,7 +1,6 @@
 // The log part of the support report: the library's log discovery and plan,
 // run in the backend's inspection mode for a given host and library.
-#include "log/log_environment.h"
-#include "log/log_level.h"
+#include "log/log_plan.h"
 #include "platform/inspection.h"
 #include "report.h"
 
@@ -24,19 +23,12 @@ LogReport ExplainLog(const std::string& hostPath, const std::string& libraryPath
     InspectionScope(const InspectionScope&) = delete;
     InspectionScope& operator=(const InspectionScope&) = delete;
   };
-  LogEnvironment environment;
-  std::uint32_t optionLevel = 0;
-  std::uint32_t pluginLevel = 0;
   {
     const InspectionScope scope(&inspection);
-    environment = DiscoverLogEnvironment();
-    // The set-up's own order: the option file first, then plugin.ini.
-    optionLevel = ReadOptionLogLevel(environment.configFolder, environment.tempFolder);
-    pluginLevel = ReadPluginLogLevel();
+    log.plan = PlanLogSetUp();
   }
   log.iniFilesRead = inspection.profilesRead;
   log.iniFilesRefused = inspection.profilesRefused;
-  log.plan = PlanLogSetUp(std::move(environment), optionLevel, pluginLevel);
   // The private temporary folder the backend would make comes first.
   log.plan.foldersToCreate.insert(log.plan.foldersToCreate.begin(),
                                   inspection.foldersToCreate.begin(),

@@ -2,6 +2,8 @@
 // the report's text and JSON forms.
 #include "report.h"
 
+#include <log4cpp/Priority.hh>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -201,11 +203,11 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
 }
 
 std::string LevelText(std::uint32_t level) {
-  static const char* const kNames[] = {"FATAL",  "ALERT", "CRIT",  "ERROR", "WARN",
-                                       "NOTICE", "INFO",  "DEBUG", "NOTSET"};
   std::string text = std::to_string(level);
-  if (level % 100 == 0 && level / 100 < std::size(kNames)) {
-    text += std::string(" (") + kNames[level / 100] + ")";
+  // log4cpp's own names, for its named levels only (it would name any other
+  // level after a neighbour).
+  if (level % 100 == 0 && level <= log4cpp::Priority::NOTSET) {
+    text += " (" + log4cpp::Priority::getPriorityName(static_cast<int>(level)) + ")";
   }
   return text;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "devicecode/adapter_selection.h"
-#include "log/logger.h"
+#include "log/log_plan.h"
 #include "platform/inspection.h"
 #include "platform/platform.h"
 

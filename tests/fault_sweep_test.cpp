@@ -31,6 +31,7 @@
 #include "adapter_list.h"
 #include "allocation_faults.h"
 #include "devicecode.h"
+#include "log/log_environment.h"
 #include "log/logger.h"
 #include "platform/fake/fake_platform.h"
 #include "test_files.h"
@@ -123,13 +124,13 @@ class FaultSweepTest : public testing::Test {
     char pattern[] = "/tmp/fault_sweep.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    fallbackExisted_ = fs::exists(platform::GetFallbackTempFolder());
+    fallbackExisted_ = fs::exists(devicecode::GetFallbackTempFolder());
   }
   void TearDown() override {
     devicecode::ResetLoggerForTesting();
     fs::remove_all(root_);
     // Failing the temporary-folder query makes the fixed fallback folder.
-    if (!fallbackExisted_) fs::remove_all(platform::GetFallbackTempFolder());
+    if (!fallbackExisted_) fs::remove_all(devicecode::GetFallbackTempFolder());
   }
 
   void Arrange() {
@@ -141,7 +142,7 @@ class FaultSweepTest : public testing::Test {
     std::ofstream(root_ / "Host/Config/OrvenOption.ini") << "[Common]\nLogLevel=600\n";
     std::ofstream(root_ / "Temp/OrvenOption.ini") << "[Common]\nLogLevel=800\n";
     std::ofstream(root_ / "Host/plugins/dev/plugin.ini") << "[Common]\nLogLevel=700\n";
-    fs::remove(fs::path(platform::GetFallbackTempFolder()) / "TrelLog.log");
+    fs::remove(fs::path(devicecode::GetFallbackTempFolder()) / "TrelLog.log");
 
     devicecode::ResetLoggerForTesting();
     platform::fake::Reset();
@@ -189,7 +190,7 @@ class FaultSweepTest : public testing::Test {
         o.logs[name] = ReadAll(entry.path());
       }
     }
-    const fs::path fallbackLog = fs::path(platform::GetFallbackTempFolder()) / "TrelLog.log";
+    const fs::path fallbackLog = fs::path(devicecode::GetFallbackTempFolder()) / "TrelLog.log";
     if (fs::exists(fallbackLog)) o.logs[fallbackLog.string()] = ReadAll(fallbackLog);
     return o;
   }
@@ -215,7 +216,7 @@ class FaultSweepTest : public testing::Test {
   static void ExpectOnlyAllowedLogs(const Outcome& o) {
     for (const auto& [name, text] : o.logs) {
       EXPECT_TRUE(kAllowedLogs.count(name) != 0 ||
-                  name == fs::path(platform::GetFallbackTempFolder()) / "TrelLog.log")
+                  name == fs::path(devicecode::GetFallbackTempFolder()) / "TrelLog.log")
           << name;
       EXPECT_TRUE(text.empty() || text.back() == '\n') << name << ": " << text;
       EXPECT_EQ(Count(text, "\n"), Count(text, kBeginMessage) + Count(text, kEndMessage)) << name;

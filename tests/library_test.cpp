@@ -435,7 +435,7 @@ TEST(CommandLineTest, Version) {
 
 // The report's choice, code and warnings against the plug-in's code and the
 // kernel-derived choice; the adapters in the kernel's order.
-TEST(ReportTest, AgreesWithThePlugInAndTheKernel) {
+TEST(LibraryReportTest, AgreesWithThePlugInAndTheKernel) {
   const auto interfaces = KernelInterfaces();
   const Interface* expected = ExpectedChoice(interfaces);
   const std::string plain = RunCommand("'" DEVICECODE_CLI_PATH "'");
@@ -512,7 +512,7 @@ TEST(ReportTest, AgreesWithThePlugInAndTheKernel) {
       << text;
 }
 
-TEST(ReportTest, MatchNamesTheAdapterOfThisMachinesCode) {
+TEST(LibraryReportTest, MatchNamesTheAdapterOfThisMachinesCode) {
   const auto interfaces = KernelInterfaces();
   const Interface* expected = ExpectedChoice(interfaces);
   std::string code = ExpectedCode();
@@ -539,7 +539,7 @@ std::string ListTree(const std::string& root) {
 
 // The log part for a host and a library in a temporary tree: the reported
 // folders, INI files and levels, and nothing created there.
-TEST(ReportTest, LogEnvironmentOfAHostAndLibraryCreatesNothing) {
+TEST(LibraryReportTest, LogEnvironmentOfAHostAndLibraryCreatesNothing) {
   char folder[] = "/tmp/devicecode_report_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string t = folder;
@@ -626,6 +626,7 @@ TEST(ReportTest, LogEnvironmentOfAHostAndLibraryCreatesNothing) {
   };
   const std::string before = ListTree(t);
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     int status = -1;
     const nlohmann::json report =
         RunJson("TMPDIR='" + c.tmp + "' '" DEVICECODE_CLI_PATH "' --explain --json --host '" +

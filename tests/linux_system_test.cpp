@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ini_cases.h"
+#include "log/log_environment.h"
 #include "platform/inspection.h"
 #include "platform/platform.h"
 
@@ -149,9 +150,9 @@ TEST_F(LinuxSystemTest, TemporaryFolderAndItsLongForm) {
   EXPECT_EQ(status.st_uid, geteuid());
   EXPECT_EQ(status.st_mode & 0777, 0700u);
   runtime.Set(nullptr);
-  EXPECT_EQ(platform::GetFallbackTempFolder(), shared + "TrelLog/");
+  EXPECT_EQ(devicecode::GetFallbackTempFolder(), shared + "TrelLog/");
   runtime.Set(run.c_str());
-  EXPECT_EQ(platform::GetFallbackTempFolder(), run + "/TrelLog/");
+  EXPECT_EQ(devicecode::GetFallbackTempFolder(), run + "/TrelLog/");
 
   // Too small a buffer: the size needed, and the buffer untouched.
   tmpdir.Set("/var/tmp");

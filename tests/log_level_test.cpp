@@ -77,15 +77,19 @@ TEST(LogLevelTest, OptionPluginAndCombinedLevels) {
     if (c.pluginFile != nullptr) AddFile(kPluginIni, c.pluginFile);
     c.arrange(platform::fake::Get());
 
-    EXPECT_EQ(devicecode::ReadOptionLogLevel(kConfig, kTemp), c.option);
-    EXPECT_EQ(devicecode::ReadPluginLogLevel(), c.plugin);
-    EXPECT_EQ(devicecode::GetCombinedLogLevel(kConfig, kTemp), c.combined);
+    const std::uint32_t option = devicecode::ReadOptionLogLevel(kConfig, kTemp);
+    const std::uint32_t plugin = devicecode::ReadPluginLogLevel();
+    EXPECT_EQ(option, c.option);
+    EXPECT_EQ(plugin, c.plugin);
+    EXPECT_EQ(devicecode::CombineLogLevels(option, plugin), c.combined);
   }
 }
 
 TEST(LogLevelTest, MissingFilesAreNotRead) {
   platform::fake::Reset();
-  EXPECT_EQ(devicecode::GetCombinedLogLevel(kConfig, kTemp), 500u);
+  EXPECT_EQ(devicecode::CombineLogLevels(devicecode::ReadOptionLogLevel(kConfig, kTemp),
+                                         devicecode::ReadPluginLogLevel()),
+            500u);
   EXPECT_EQ(platform::fake::Get().profileReads, 0u);
 }
 

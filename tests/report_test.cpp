@@ -231,6 +231,7 @@ TEST(ReportTest, EscapeControls) {
       {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
   };
   for (const auto& [text, escaped] : cases) {
+    SCOPED_TRACE(escaped);
     EXPECT_EQ(devicecode::EscapeControls(text), escaped);
   }
 }
@@ -248,6 +249,20 @@ TEST(ReportTest, UnreadableListGivesNoReport) {
   platform::fake::Get().secondResult = 50;  // ERROR_NOT_SUPPORTED
   EXPECT_FALSE(devicecode::ExplainAdapters().has_value());
   platform::fake::Reset();
+}
+
+// Levels are shown by number, with log4cpp's name where it has one.
+TEST(ReportTest, LogLevelsNamedOnlyWhereLog4cppNamesThem) {
+  devicecode::Report report = Explain({{"NIC", kNic, 0}});
+  report.log.plan.optionLogLevel = 500;
+  report.log.plan.pluginLogLevel = 450;
+  report.log.plan.logLevel = 800;
+  const std::string text = devicecode::FormatText(report);
+  EXPECT_NE(text.find("optionLogLevel     500 (NOTICE)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("pluginLogLevel     450\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("combinedLogLevel   800 (NOTSET):"), std::string::npos) << text;
+  report.log.plan.logLevel = 900;
+  EXPECT_NE(devicecode::FormatText(report).find("combinedLogLevel   900:"), std::string::npos);
 }
 
 // An interface can be named ESC [2J (a network namespace allows it): the

@@ -9,6 +9,10 @@ namespace devicecode {
 namespace {
 
 constexpr std::uint32_t kPathSize = platform::kMaxPath;
+// The log's fixed name: its fallback folder's, and its file's when the host's
+// name cannot be had.
+constexpr char kFixedName[] = "TrelLog";
+constexpr char kLogExtension[] = ".log";
 
 bool IsFolder(const std::string& path) {
   const std::uint32_t attributes = platform::GetFileAttributesA(path.c_str());
@@ -41,6 +45,11 @@ platform::ModuleHandle GetOwnModuleHandle() {
   return static_cast<platform::ModuleHandle>(info.AllocationBase);
 }
 
+std::string GetFallbackTempFolder() {
+  const std::string root = platform::GetFallbackTempRoot();
+  return root.empty() ? root : root + kFixedName + platform::kPathSeparator;
+}
+
 LogEnvironment DiscoverLogEnvironment() {
   const char separator = platform::kPathSeparator;
   LogEnvironment environment;
@@ -48,7 +57,7 @@ LogEnvironment DiscoverLogEnvironment() {
   std::string& logFolder = environment.logFolder;
   std::string& tempFolder = environment.tempFolder;
   std::string& logFileName = environment.logFileName;
-  logFileName = "TrelLog.log";
+  logFileName = std::string(kFixedName) + kLogExtension;
 
   platform::SystemTime now{};
   platform::GetLocalTime(&now);
@@ -72,7 +81,7 @@ LogEnvironment DiscoverLogEnvironment() {
   } else {
     // Empty when the user has no private folder: then nothing is read or
     // written there.
-    tempFolder = platform::GetFallbackTempFolder();
+    tempFolder = GetFallbackTempFolder();
     if (!tempFolder.empty()) environment.foldersToCreate.push_back(tempFolder);
   }
 
@@ -87,7 +96,7 @@ LogEnvironment DiscoverLogEnvironment() {
       logFolder.assign(buffer, static_cast<std::size_t>(cut - buffer) + 1);
       const std::size_t dot = logFileName.find('.');
       if (!logFileName.empty() && dot != std::string::npos) logFileName.resize(dot);
-      logFileName += ".log";
+      logFileName += kLogExtension;
     }
 
     const platform::ModuleHandle own = GetOwnModuleHandle();

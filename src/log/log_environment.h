@@ -21,6 +21,12 @@ struct LogEnvironment {
   std::vector<std::string> foldersToCreate;
 };
 
+// The log's fixed fallback folder, for when the temporary folder cannot be
+// had: a folder of the log's fixed name in the platform's root for it
+// (platform::GetFallbackTempRoot), ending with the separator; empty when the
+// platform has no such root.
+std::string GetFallbackTempFolder();
+
 // Reads where the log stands; creates nothing (the set-up creates
 // foldersToCreate), so the tool can report it for any host and library. Only
 // std::bad_alloc passes through.

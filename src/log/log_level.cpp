@@ -47,9 +47,4 @@ std::uint32_t CombineLogLevels(std::uint32_t optionLevel, std::uint32_t pluginLe
   return pluginLevel > optionLevel ? pluginLevel : optionLevel;
 }
 
-std::uint32_t GetCombinedLogLevel(const std::string& configFolder, const std::string& tempFolder) {
-  const std::uint32_t option = ReadOptionLogLevel(configFolder, tempFolder);
-  return CombineLogLevels(option, ReadPluginLogLevel());
-}
-
 }  // namespace devicecode

@@ -20,8 +20,4 @@ std::uint32_t ReadPluginLogLevel();
 // The greater of the two, as unsigned numbers.
 std::uint32_t CombineLogLevels(std::uint32_t optionLevel, std::uint32_t pluginLevel);
 
-// The option level (read first) and the plug-in level (read second), the
-// greater as unsigned numbers.
-std::uint32_t GetCombinedLogLevel(const std::string& configFolder, const std::string& tempFolder);
-
 }  // namespace devicecode

@@ -3,26 +3,19 @@
 #include "log/logger.h"
 
 #include <log4cpp/Category.hh>
-#include <log4cpp/LayoutAppender.hh>
 #include <log4cpp/LoggingEvent.hh>
 #include <log4cpp/NDC.hh>
-#include <log4cpp/PatternLayout.hh>
 #include <log4cpp/Priority.hh>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <vector>
 
-#include "log/log_environment.h"
+#include "log/appenders.h"
 #include "log/log_file_appender.h"
-#include "log/log_level.h"
+#include "log/log_plan.h"
 #include "platform/platform.h"
-
-#ifdef _WIN32
-#include <log4cpp/Win32DebugAppender.hh>
-#endif
 
 namespace devicecode {
 
@@ -34,61 +27,6 @@ namespace {
 constexpr char kFilePattern[] = "%d: %p %c%x: %m%n";
 constexpr char kDebugPattern[] = "%p %c%x: %m%n";
 constexpr char kFailureMessage[] = "Initialize log model fail\n";
-
-#ifndef _WIN32
-// The debugger output where log4cpp's Win32DebugAppender does not exist:
-// each formatted line goes to the platform's debugger output.
-class DebugOutputAppender : public log4cpp::LayoutAppender {
- public:
-  explicit DebugOutputAppender(const std::string& name) : LayoutAppender(name) {}
-  void close() override {}
-
- protected:
-  // log4cpp calls appenders from functions declared throw(): an exception
-  // (memory exhausted while formatting) would end the host process.
-  void _append(const log4cpp::LoggingEvent& event) override {
-    try {
-      platform::OutputDebugStringA(_getLayout().format(event).c_str());
-    } catch (...) {
-    }
-  }
-};
-using DebugAppender = DebugOutputAppender;
-#else
-// log4cpp's debugger appender, kept from throwing like ours.
-class DebugAppender : public log4cpp::Win32DebugAppender {
- public:
-  using Win32DebugAppender::Win32DebugAppender;
-
- protected:
-  void _append(const log4cpp::LoggingEvent& event) override {
-    try {
-      Win32DebugAppender::_append(event);
-    } catch (...) {
-    }
-  }
-};
-#endif
-
-// A pattern layout that gives whole lines or none. When memory runs out while
-// a line is formatted, the stream inside PatternLayout stops silently and
-// returns the line cut short, which log4cpp would write as is; both patterns
-// end with a line feed, so a line without one is such a cut line. The throw
-// reaches the appender's own handler and costs that line only.
-class WholeLineLayout : public log4cpp::PatternLayout {
- public:
-  std::string format(const log4cpp::LoggingEvent& event) override {
-    std::string line = PatternLayout::format(event);
-    if (line.empty() || line.back() != '\n') throw std::bad_alloc();
-    return line;
-  }
-};
-
-std::unique_ptr<log4cpp::Layout> MakeLayout(const char* pattern) {
-  auto layout = std::make_unique<WholeLineLayout>();
-  layout->setConversionPattern(pattern);
-  return layout;
-}
 
 // The process-wide state of one load. Its destructor runs when the library is
 // unloaded (or the process ends): log4cpp lives on in its own shared library,
@@ -123,12 +61,7 @@ class LoggerState {
   void SetUp() {
     try {
       attached_.reserve(2);  // so that noting an attached appender cannot fail
-      LogEnvironment environment = DiscoverLogEnvironment();
-      // The option file first, then plugin.ini.
-      const std::uint32_t optionLevel =
-          ReadOptionLogLevel(environment.configFolder, environment.tempFolder);
-      const LogPlan plan = PlanLogSetUp(std::move(environment), optionLevel, ReadPluginLogLevel());
-      Execute(plan);
+      Execute(PlanLogSetUp());
     } catch (...) {
       platform::OutputDebugStringA(kFailureMessage);
     }
@@ -208,25 +141,6 @@ LoggerState& TheLogger() {
 }
 
 }  // namespace
-
-LogPlan PlanLogSetUp(LogEnvironment environment, std::uint32_t optionLogLevel,
-                     std::uint32_t pluginLogLevel) {
-  LogPlan plan;
-  plan.optionLogLevel = optionLogLevel;
-  plan.pluginLogLevel = pluginLogLevel;
-  plan.logLevel = CombineLogLevels(optionLogLevel, pluginLogLevel);
-  // log4cpp compares priorities as signed numbers, and a category at NOTSET
-  // (800) or above takes its nearest ancestor's, log4cpp's root at INFO: so
-  // INFO passes from 600 up, and never from 2^31 up.
-  plan.requestLinesWritten = static_cast<std::int32_t>(plan.logLevel) >= log4cpp::Priority::INFO;
-  // An empty folder is none (never the current folder).
-  for (const std::string* folder : {&environment.logFolder, &environment.tempFolder}) {
-    if (!folder->empty()) plan.logFiles.push_back(*folder + environment.logFileName);
-  }
-  plan.foldersToCreate = environment.foldersToCreate;
-  plan.environment = std::move(environment);
-  return plan;
-}
 
 std::string GetLogCategoryName() { return TheLogger().Name(); }
 

@@ -32,7 +32,7 @@ struct Inspection {
 // `hostPath` for the host's module and `libraryPath` for the module that
 // VirtualQuery now gives for every address (a handle apart from the host's, so
 // GetOwnModuleHandle finds a library beside the host); CreateDirectoryA
-// creates nothing and reports success; GetTempPathA and GetFallbackTempFolder
+// creates nothing and reports success; GetTempPathA and GetFallbackTempRoot
 // create nothing and note the folder they would make; GetPrivateProfileIntA
 // records the file it reads. Set and clear it on the thread that does the
 // work, with no other thread using the backend meanwhile.

@@ -73,11 +73,12 @@ constexpr std::uint32_t kMaxPath = 260;
 // fake, '/' on Linux. Folder texts always end with it.
 extern const char kPathSeparator;
 
-// The log's fixed fallback folder, used when the temporary folder cannot be
-// had: "C:\\TrelLog\\" on Windows and in the fake; on Linux "TrelLog/" in the
-// user's private folder (see GetTempPathA), since /tmp is shared by all users,
-// and the empty text (no folder) when the user has none.
-std::string GetFallbackTempFolder();
+// Where the log's fixed fallback folder is made when the temporary folder
+// cannot be had (the folder's name is the log's own business): "C:\\" on
+// Windows and in the fake; on Linux the user's private folder (see
+// GetTempPathA), since /tmp is shared by all users, and the empty text (no
+// folder) when the user has none. Ends with the separator.
+std::string GetFallbackTempRoot();
 
 // --- The log file -------------------------------------------------------------
 //

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "log/log_environment.h"
-#include "log/log_level.h"
+#include "log/log_plan.h"
 #include "platform/fake/fake_platform.h"
 
 namespace {
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.ownModulePath = fields[2];
   for (std::size_t i = 3; i < fields.size() && i < 16; ++i) platform::fake::AddFolder(fields[i]);
 
-  const devicecode::LogEnvironment e = devicecode::DiscoverLogEnvironment();
-  devicecode::GetCombinedLogLevel(e.configFolder, e.tempFolder);
+  const devicecode::LogPlan plan = devicecode::PlanLogSetUp();
+  const devicecode::LogEnvironment& e = plan.environment;
 
   if (e.categoryName.rfind("[S1P4242]->", 0) != 0) __builtin_trap();
   if (!EndsWithSeparator(e.logFolder) || !EndsWithSeparator(e.configFolder) ||
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (e.logFileName.find(platform::kPathSeparator) != std::string::npos) __builtin_trap();
   // A temporary folder that does not fit the 260-byte buffer is never cut.
-  const std::string fallback = platform::GetFallbackTempFolder();
+  const std::string fallback = devicecode::GetFallbackTempFolder();
   if (e.tempFolder != fallback && e.tempFolder.size() >= platform::kMaxPath) {
     __builtin_trap();
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "devicecode.h"
+#include "win32_test_files.h"
 
 namespace {
 
@@ -104,9 +105,6 @@ TEST_P(ExportsTest, FreeBufferRemovesItsArgument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dlls, ExportsTest, testing::Values(DEVICECODE_TESTED_DLLS),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           return name.substr(0, name.find('.'));
-                         });
+                         [](const auto& info) { return testing_support::DllStem(info.param); });
 
 }  // namespace

@@ -21,8 +21,12 @@
 #include <string>
 
 #include "devicecode.h"
+#include "win32_test_files.h"
 
 namespace {
+
+using testing_support::ExecutableFolder;
+using testing_support::ReadAll;
 
 int Cycles() {
   const char* text = std::getenv("DEVICECODE_RELOAD_CYCLES");
@@ -286,18 +290,6 @@ void ExpectNothingLeftBehind(const char* dll, int cycles, CycleFunction cycle) {
       << "the runtime clean-up's table of mutexes is full: enlarge it in runtime_cleanup.cpp";
 }
 
-std::string ExecutableFolder() {
-  char path[MAX_PATH] = {};
-  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text = path;
-  return text.substr(0, text.rfind('\\') + 1);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) {
@@ -309,7 +301,7 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 // The DLL copied into a folder of its own with a plugin.ini at level 600 and
 // a Logs folder beside it, so that every call also opens, writes and closes
 // its log file.
-class ReloadTest : public testing::TestWithParam<const char*> {
+class Win32ReloadTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     char temp[MAX_PATH] = {};
@@ -347,7 +339,7 @@ class ReloadTest : public testing::TestWithParam<const char*> {
   std::string dll_;
 };
 
-TEST_P(ReloadTest, CyclesLeaveNothingBehind) {
+TEST_P(Win32ReloadTest, CyclesLeaveNothingBehind) {
   ExpectNothingLeftBehind(dll_.c_str(), Cycles(), Cycle);
   // The plug-in writes each call's two lines once; the stand-in has no log.
   if (std::string(GetParam()) == "devicecode.dll") {
@@ -359,16 +351,17 @@ TEST_P(ReloadTest, CyclesLeaveNothingBehind) {
 
 // Threads that call the DLL get its per-thread state; it goes when they end
 // or, for those still alive, when the DLL is unloaded.
-TEST_P(ReloadTest, ThreadedCyclesLeaveNothingBehind) {
+TEST_P(Win32ReloadTest, ThreadedCyclesLeaveNothingBehind) {
   ExpectNothingLeftBehind(dll_.c_str(), Cycles() / 4, ThreadedCycle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dlls, ReloadTest, testing::Values(DEVICECODE_TESTED_DLLS));
+INSTANTIATE_TEST_SUITE_P(Dlls, Win32ReloadTest, testing::Values(DEVICECODE_TESTED_DLLS),
+                         [](const auto& info) { return testing_support::DllStem(info.param); });
 
 #ifdef DEVICECODE_MUTEX_TABLE_PROBE
 // A DLL that locks more static mutexes than the clean-up's table holds: the
 // table's end is said once per load, not left to the leak it causes.
-TEST(ReloadMutexTableTest, FullTableIsReported) {
+TEST(Win32ReloadMutexTableTest, FullTableIsReported) {
   const LONG before = TableFullReports();
   ASSERT_GE(before, 0) << "no vectored exception handler";
   for (int load = 1; load <= 2; ++load) {

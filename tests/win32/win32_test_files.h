@@ -20,6 +20,12 @@ inline std::string ExecutableFolder() {
   return text.substr(0, text.rfind('\\') + 1);
 }
 
+// A DLL's file name without its extension, to name a test case by the DLL it
+// loads: "devicecode.dll" gives "devicecode".
+inline std::string DllStem(const std::string& fileName) {
+  return fileName.substr(0, fileName.find('.'));
+}
+
 // The temporary folder in its long form, ending with '\'.
 inline std::string LongTempFolder() {
   char path[MAX_PATH] = {};

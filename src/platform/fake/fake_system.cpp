@@ -19,12 +19,12 @@
 namespace platform {
 
 #ifdef DEVICECODE_FAKE_ON_DISK
-const char kFallbackFolder[] = "/tmp/TrelLog/";
+const char kFallbackRoot[] = "/tmp/";
 #else
-const char kFallbackFolder[] = "C:\\TrelLog\\";
+const char kFallbackRoot[] = "C:\\";
 #endif
 
-std::string GetFallbackTempFolder() { return kFallbackFolder; }
+std::string GetFallbackTempRoot() { return kFallbackRoot; }
 
 namespace fake {
 namespace {

@@ -98,9 +98,6 @@ std::uint32_t GetTempPathA(std::uint32_t size, char* buffer) {
   return CopyOut(folder, buffer, size);
 }
 
-std::string GetFallbackTempFolder() {
-  const std::string folder = PrivateFolder();
-  return folder.empty() ? folder : folder + "TrelLog/";
-}
+std::string GetFallbackTempRoot() { return PrivateFolder(); }
 
 }  // namespace platform

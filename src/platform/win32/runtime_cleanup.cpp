@@ -31,7 +31,7 @@
 // update this check.
 #if __GNUC__ != 12 || !defined(__MINGW64_VERSION_MAJOR) || __MINGW64_VERSION_MAJOR != 10
 #error \
-    "runtime_cleanup.cpp was checked with GCC 12 and mingw-w64 10 only: rerun the Windows reload test (tests/win32/reload_test.cpp, ctest -R reload in the Windows build) with this toolchain, then update this check"
+    "runtime_cleanup.cpp was checked with GCC 12 and mingw-w64 10 only: rerun the Windows reload test (tests/win32/reload_test.cpp, ctest -R Win32Reload in the Windows build) with this toolchain, then update this check"
 #endif
 
 // --- Thread-local variables ---------------------------------------------------

@@ -14,7 +14,7 @@ namespace platform {
 
 const char kPathSeparator = '\\';
 
-std::string GetFallbackTempFolder() { return "C:\\TrelLog\\"; }
+std::string GetFallbackTempRoot() { return "C:\\"; }
 
 // The CRT linked into this module: its heap is the library's own, whatever
 // runtime the host uses.
