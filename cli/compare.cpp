@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #include "json_writer.h"
 
@@ -315,7 +316,13 @@ void WriteEnd(JsonWriter& json, const std::string& code, const std::string& stra
 SavedReport ParseReport(const std::string& text) {
   SavedReport saved;
   Flattener flat;
-  if (!nlohmann::json::sax_parse(text, &flat)) {
+  // The parser itself rather than json::sax_parse, which also instantiates
+  // the binary-format readers (CBOR, BSON, ...): the tool reads JSON text only
+  // and ships none of their code or messages.
+  auto input = nlohmann::detail::input_adapter(text);
+  nlohmann::detail::parser<nlohmann::json, decltype(input)> parser(std::move(input), nullptr, true,
+                                                                   false);
+  if (!parser.sax_parse(&flat, true)) {
     saved.error = "not JSON";
     return saved;
   }
