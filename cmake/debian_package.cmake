@@ -5,7 +5,8 @@
 #   devicecode         the tool and its man page (section utils)
 #
 # Each also gets what Debian asks of every package and a plain install does
-# not need: /usr/share/doc/<package>/copyright and changelog.gz, lintian
+# not need: /usr/share/doc/<package>/copyright and changelog.gz (and the bill
+# of materials, sbom.cdx.json), lintian
 # overrides; the library package also its Logs link and the scripts that make
 # /var/log/devicecode. Those go in components of their own, left out of
 # `cmake --install`.
@@ -40,13 +41,28 @@ add_custom_command(OUTPUT ${changelog_gz}
   DEPENDS ${debian_dir}/changelog)
 add_custom_target(devicecode_debian_changelog ALL DEPENDS ${changelog_gz})
 
+# The bill of materials: the project's binaries and the Debian packages of
+# the libraries they load (nothing is linked in statically), at the versions
+# built against. No architecture in it: the Multi-Arch: same packages must
+# hold the same file on every architecture.
+include(${PROJECT_SOURCE_DIR}/cmake/sbom.cmake)
+list(GET LOG4CPP_LINK_LIBRARIES 0 log4cpp_library)
+devicecode_sbom_debian_libraries(loaded dynamic "openssl|${OPENSSL_CRYPTO_LIBRARY}|Apache-2.0"
+  "log4cpp|${log4cpp_library}|LGPL-2.1-or-later")
+set(binaries libdevicecode.so.${PROJECT_VERSION_MAJOR}:library)
+if(DEVICECODE_BUILD_TOOL)
+  list(APPEND binaries devicecode:application)
+endif()
+set(DEVICECODE_SBOM ${PROJECT_BINARY_DIR}/debian/sbom.cdx.json)
+devicecode_write_sbom(${DEVICECODE_SBOM} BINARIES ${binaries} DEPENDS_ON ${loaded_REFS} EXTRA ${loaded})
+
 set(CPACK_COMPONENTS_ALL "")
 foreach(entry IN LISTS DEVICECODE_DEBIAN_PACKAGES)
   string(REPLACE ":" ";" entry "${entry}")
   list(GET entry 0 group)
   list(GET entry 1 package)
   list(GET entry 2 component)
-  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${changelog_gz}
+  install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${changelog_gz} ${DEVICECODE_SBOM}
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${component}_debian EXCLUDE_FROM_ALL)
   # lintian tags accepted on purpose, each with its reason.
@@ -119,6 +135,8 @@ set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
   ${debian_dir}/postinst ${debian_dir}/postrm ${debian_dir}/triggers ${debian_dir}/symbols)
 set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_release_dates.cmake)
+set(CPACK_DEVICECODE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_GENERATOR DEB)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build[^/]*/")

@@ -120,14 +120,17 @@ deb() {
   local lib_dir="./usr/lib/$multiarch" package file contents all=""
   declare -A files=(
     [$lib]="$lib_dir/libdevicecode.so.1 $lib_dir/libdevicecode.so.1.${version#*.} $lib_dir/Logs
-      ./usr/share/doc/libdevicecode1/copyright ./usr/share/doc/libdevicecode1/changelog.gz"
+      ./usr/share/doc/libdevicecode1/copyright ./usr/share/doc/libdevicecode1/changelog.gz
+      ./usr/share/doc/libdevicecode1/sbom.cdx.json"
     [$dev]="$lib_dir/libdevicecode.so ./usr/include/devicecode.h $lib_dir/pkgconfig/devicecode.pc
       $lib_dir/cmake/devicecode/devicecode-config.cmake
       $lib_dir/cmake/devicecode/devicecode-config-version.cmake
       $lib_dir/cmake/devicecode/devicecode-targets.cmake
-      ./usr/share/doc/libdevicecode-dev/copyright ./usr/share/doc/libdevicecode-dev/changelog.gz"
+      ./usr/share/doc/libdevicecode-dev/copyright ./usr/share/doc/libdevicecode-dev/changelog.gz
+      ./usr/share/doc/libdevicecode-dev/sbom.cdx.json"
     [$tool]="./usr/bin/devicecode ./usr/share/man/man1/devicecode.1.gz
-      ./usr/share/doc/devicecode/copyright ./usr/share/doc/devicecode/changelog.gz")
+      ./usr/share/doc/devicecode/copyright ./usr/share/doc/devicecode/changelog.gz
+      ./usr/share/doc/devicecode/sbom.cdx.json")
   local root="$TMP/root"
   for package in "$lib" "$dev" "$tool"; do
     echo "-- $(basename "$package")"
