@@ -15,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devicecode.h"
+#include "log/log_file_appender.h"
 #include "log/log_level.h"
 #include "platform/fake/fake_platform.h"
 #include "test_files.h"
@@ -250,6 +252,41 @@ TEST_F(LoggerTest, RollOverThatCannotMoveTheFileWaitsForAnotherFullSize) {
   fs::resize_file(log, 2 * 1048576 + 1000);
   Request();
   EXPECT_EQ(attempts(), 2);
+}
+
+// Another program holds the file so that it cannot move, and several
+// processes find it full: each tries the roll-over, but only the first
+// attempt may drop the oldest copy. The others find copy 1 free and move
+// nothing else, so the older copies survive until the file can move.
+TEST_F(LoggerTest, RollOverBlockedInSeveralProcessesDropsOneCopyOnly) {
+  fs::create_directories(LogFile().parent_path());
+  const std::string log = LogFile().string();
+  for (int i = 1; i <= 5; ++i) WriteAll(log + "." + std::to_string(i), "copy " + std::to_string(i));
+  WriteAll(log, std::string(1048576, 'x'));
+  platform::fake::Get().heldFiles.insert(log);
+  const auto olderCopiesMovedOnce = [&log] {
+    for (int i = 2; i <= 5; ++i) {
+      EXPECT_EQ(ReadAll(log + "." + std::to_string(i)), "copy " + std::to_string(i - 1)) << i;
+    }
+  };
+
+  std::vector<std::unique_ptr<devicecode::LogFileAppender>> processes;
+  for (int i = 0; i < 3; ++i) processes.push_back(devicecode::OpenLogFile(log));
+  for (const auto& process : processes) {
+    ASSERT_NE(process, nullptr);
+    process->rollOver();
+  }
+  EXPECT_FALSE(fs::exists(log + ".1"));
+  olderCopiesMovedOnce();
+
+  // Released, the file moves at the next attempt (a process that has not
+  // tried yet) into the free copy 1.
+  platform::fake::Get().heldFiles.clear();
+  const auto next = devicecode::OpenLogFile(log);
+  ASSERT_NE(next, nullptr);
+  next->rollOver();
+  EXPECT_EQ(fs::file_size(log + ".1"), 1048576u);
+  olderCopiesMovedOnce();
 }
 
 TEST_F(LoggerTest, OpenFileIsCloseOnExecAndUnloadClosesIt) {

@@ -99,13 +99,23 @@ void LogFileAppender::RollOverHoldingLock() {
   reopen();
 }
 
-// Copy 5 is deleted, 4 to 1 move one place down, the file becomes copy 1.
+// The copies before the first free one move one place down (with none
+// free, copy 5 is deleted first) and the file becomes copy 1. An attempt
+// that could not move the file leaves copy 1 free, so a later attempt, in
+// this process or any other, moves only the file and drops no further copy.
 // A delete or move that fails is passed over, and no move replaces a file;
 // whether the file itself moved.
 bool LogFileAppender::MoveCopiesDown() {
   const platform::LogFolder& folder = *folder_.opened;
-  platform::DeleteFileA(folder, copies_.back());
-  for (std::size_t copy = copies_.size() - 1; copy > 0; --copy) {
+  std::size_t free = 0;
+  while (free < copies_.size() && platform::GetFileInformationByName(folder, copies_[free])) {
+    ++free;
+  }
+  if (free == copies_.size()) {
+    free = copies_.size() - 1;
+    platform::DeleteFileA(folder, copies_[free]);
+  }
+  for (std::size_t copy = free; copy > 0; --copy) {
     platform::MoveFileA(folder, copies_[copy - 1], copies_[copy]);
   }
   return platform::MoveFileA(folder, name_, copies_.front());

@@ -82,13 +82,17 @@ std::optional<FileIdentity> GetFileInformationByName(const LogFolder& folder,
 }
 
 bool MoveFileA(const LogFolder& folder, const std::string& from, const std::string& to) {
-  if (fake::EnterCall("MoveFileA")) return false;
+  if (fake::EnterCall("MoveFileA") || fake::Get().heldFiles.count(folder.path + from) != 0) {
+    return false;
+  }
   return renameat2(AT_FDCWD, (folder.path + from).c_str(), AT_FDCWD, (folder.path + to).c_str(),
                    RENAME_NOREPLACE) == 0;
 }
 
 bool DeleteFileA(const LogFolder& folder, const std::string& name) {
-  if (fake::EnterCall("DeleteFileA")) return false;
+  if (fake::EnterCall("DeleteFileA") || fake::Get().heldFiles.count(folder.path + name) != 0) {
+    return false;
+  }
   return unlink((folder.path + name).c_str()) == 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ struct State {
     std::string contents;
   };
   std::map<std::string, Entry> entries;
+
+  // On-disk files (full paths) that MoveFileA and DeleteFileA cannot move or
+  // delete, as on Windows while another program holds them open without
+  // sharing their deletion.
+  std::set<std::string> heldFiles;
 
   // Fault plan over the step counter.
   FaultMode faultMode = FaultMode::kNone;
