@@ -60,7 +60,7 @@ if(_devicecode_missing)
   list(JOIN _devicecode_missing " and " _devicecode_missing)
   message(NOTICE "devicecode: ${_devicecode_missing} not found for ${CMAKE_SYSTEM_NAME} "
                  "${CMAKE_SYSTEM_PROCESSOR}: building everything but devicecode.dll "
-                 "(see README, Windows build).")
+                 "(see docs/building.md, Windows build).")
   set(DEVICECODE_HAVE_DEPENDENCIES OFF)
 else()
   target_link_libraries(devicecode_dependencies INTERFACE OpenSSL::Crypto ${_devicecode_log4cpp})

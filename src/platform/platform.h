@@ -3,7 +3,7 @@
 // Every operation is named after the Windows call it stands for and keeps that
 // call's contract: what it is asked and which result the caller relies on.
 // The Win32 backend maps each one onto the real call; the Linux backend gives
-// each the nearest Linux meaning (see README); the fake backend lets tests set
+// each the nearest Linux meaning (see docs/linux.md); the fake backend lets tests set
 // every result and fail any call. The backend is chosen at link time.
 #pragma once
 

@@ -1,8 +1,8 @@
 // Process, heap, time, module, file and debugger-output operations on Linux.
 // The temporary folder, the INI file and the log file have files of their own.
 //
-// Each keeps the contract of the Windows call it stands for (platform.h); the
-// README's "Linux platform mapping for the log" lists the mapping.
+// Each keeps the contract of the Windows call it stands for (platform.h);
+// docs/linux.md lists the mapping.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
