@@ -1,4 +1,4 @@
-// Validates a CycloneDX JSON document against the schema of the spec version
+// Validates a CycloneDX JSON document against the schema of the CycloneDX version
 // it declares, with the validator and schemas of @cyclonedx/cyclonedx-library.
 //
 //   NODE_PATH=<folder>/node_modules node sbom_schema_test.js DOCUMENT
