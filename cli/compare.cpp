@@ -412,7 +412,16 @@ std::string FormatComparisonText(const Comparison& c) {
     out += "\n";
   }
   if (c.cause) out += "What moved the choice: " + c.cause->message + "\n";
-  return out;
+  // Codes, strategies, addresses and verdicts come from saved reports, which
+  // may hold anything: no control character reaches the terminal. Escaped
+  // text passes through unchanged.
+  std::string escaped;
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = out.find('\n', start);
+    escaped += EscapeControls(out.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  return escaped;
 }
 
 std::string FormatComparisonJson(const Comparison& c) {

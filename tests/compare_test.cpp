@@ -225,6 +225,23 @@ TEST(CompareTest, SavedReportsOfUnknownShapeAreRefused) {
   }
 }
 
+// A saved report is anyone's text: whatever it holds reaches the terminal
+// with its control characters escaped.
+TEST(CompareTest, SavedTextReachesTheTerminalEscaped) {
+  std::string json = devicecode::FormatJson(Explain({kEth0}));
+  const std::string code = "\"deviceCode\": \"";
+  json.insert(json.find(code) + code.size(), "\\u001b[2J\\u009b");
+  json.replace(json.find("\"strategy\": \"physical\""), 22, "\"strategy\": \"\\u0007\"");
+  const devicecode::SavedReport saved = devicecode::ParseReport(json);
+  ASSERT_TRUE(saved.report.has_value()) << saved.error;
+  const std::string text =
+      devicecode::FormatComparisonText(devicecode::CompareReports(*saved.report, Explain({kEth0})));
+  for (const char byte : text) {
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << static_cast<int>(byte);
+  }
+  EXPECT_NE(text.find("\\x1B[2J\\xC2\\x9B"), std::string::npos) << text;
+}
+
 // --match tries the permanent address beside the current one, and the
 // interfaces the adapter list does not hold; the code never uses either.
 TEST(MatchTest, PermanentAddressesAndUnlistedInterfaces) {
