@@ -25,6 +25,8 @@ struct Leaf {
 class Flattener : public nlohmann::json_sax<nlohmann::json> {
  public:
   std::map<std::string, Leaf> leaves;
+  bool tooDeep = false;
+  static constexpr std::size_t kMaxDepth = 32;
 
   bool null() override { return Put({Leaf::Type::kNull, {}, 0}); }
   bool boolean(bool value) override { return Put({Leaf::Type::kBool, {}, value ? 1 : 0}); }
@@ -70,6 +72,12 @@ class Flattener : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool Open(Leaf::Type type) {
+    // A report nests four levels; deeper text is refused before each level's
+    // path, which holds all those above it, costs memory by the square.
+    if (levels_.size() >= kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
     const std::string path = Next();
     leaves[path] = {type, {}, 0};
     levels_.push_back({path, type == Leaf::Type::kArray});
@@ -323,7 +331,7 @@ SavedReport ParseReport(const std::string& text) {
   nlohmann::detail::parser<nlohmann::json, decltype(input)> parser(std::move(input), nullptr, true,
                                                                    false);
   if (!parser.sax_parse(&flat, true)) {
-    saved.error = "not JSON";
+    saved.error = flat.tooDeep ? "nested deeper than any devicecode report" : "not JSON";
     return saved;
   }
   const Reader in(flat.leaves);

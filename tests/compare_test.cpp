@@ -212,6 +212,10 @@ TEST(CompareTest, SavedReportsOfUnknownShapeAreRefused) {
        "{\"schemaVersion\": 2, \"adapters\": {}, \"strategy\": \"none\", \"chosenIndex\": null, "
        "\"hardwareAddressText\": \"\", \"deviceCode\": \"D41D8CD98F00B204E9800998ECF8427E\"}",
        "not a devicecode --explain --json report"},
+      // Each level's path holds those above it: a deep text must not cost
+      // memory by the square of its size.
+      {"nested deeply", std::string(100000, '[') + std::string(100000, ']'),
+       "nested deeper than any devicecode report"},
       {"chosen index past the list",
        "{\"schemaVersion\": 2, \"adapters\": [], \"strategy\": \"physical\", \"chosenIndex\": 0, "
        "\"hardwareAddressText\": \"\", \"deviceCode\": \"D41D8CD98F00B204E9800998ECF8427E\"}",
