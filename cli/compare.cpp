@@ -26,7 +26,9 @@ class Flattener : public nlohmann::json_sax<nlohmann::json> {
  public:
   std::map<std::string, Leaf> leaves;
   bool tooDeep = false;
+  bool tooLong = false;
   static constexpr std::size_t kMaxDepth = 32;
+  static constexpr std::size_t kMaxPath = 256;
 
   bool null() override { return Put({Leaf::Type::kNull, {}, 0}); }
   bool boolean(bool value) override { return Put({Leaf::Type::kBool, {}, value ? 1 : 0}); }
@@ -65,10 +67,18 @@ class Flattener : public nlohmann::json_sax<nlohmann::json> {
     if (levels_.empty()) return {};
     Level& level = levels_.back();
     const std::string name = level.array ? std::to_string(level.count++) : key_;
+    // Every value stores its whole path: a long name above many values
+    // would cost memory by their product. A report's paths are short.
+    if (level.path.size() + name.size() >= kMaxPath) {
+      tooLong = true;
+      return {};
+    }
     return level.path.empty() ? name : level.path + "/" + name;
   }
   bool Put(Leaf leaf) {
-    leaves[Next()] = std::move(leaf);
+    std::string path = Next();
+    if (tooLong) return false;
+    leaves[std::move(path)] = std::move(leaf);
     return true;
   }
   bool Open(Leaf::Type type) {
@@ -79,6 +89,7 @@ class Flattener : public nlohmann::json_sax<nlohmann::json> {
       return false;
     }
     const std::string path = Next();
+    if (tooLong) return false;
     leaves[path] = {type, {}, 0};
     levels_.push_back({path, type == Leaf::Type::kArray});
     return true;
@@ -331,7 +342,9 @@ SavedReport ParseReport(const std::string& text) {
   nlohmann::detail::parser<nlohmann::json, decltype(input)> parser(std::move(input), nullptr, true,
                                                                    false);
   if (!parser.sax_parse(&flat, true)) {
-    saved.error = flat.tooDeep ? "nested deeper than any devicecode report" : "not JSON";
+    saved.error = flat.tooDeep   ? "nested deeper than any devicecode report"
+                  : flat.tooLong ? "not a devicecode --explain --json report"
+                                 : "not JSON";
     return saved;
   }
   const Reader in(flat.leaves);

@@ -200,6 +200,8 @@ TEST(CompareTest, SavedReportsOfUnknownShapeAreRefused) {
     std::string text;
     const char* error;  // "" when it is read
   };
+  std::string zeros;
+  for (int i = 0; i < 100000; ++i) zeros += "0, ";
   const Case cases[] = {
       {"version 1", v1, ""},
       {"not JSON", "{\"schemaVersion\": 2,", "not JSON"},
@@ -216,6 +218,9 @@ TEST(CompareTest, SavedReportsOfUnknownShapeAreRefused) {
       // memory by the square of its size.
       {"nested deeply", std::string(100000, '[') + std::string(100000, ']'),
        "nested deeper than any devicecode report"},
+      // So must a long name above many values.
+      {"long name", "{\"" + std::string(1000000, 'a') + "\": [" + zeros + "0]}",
+       "not a devicecode --explain --json report"},
       {"chosen index past the list",
        "{\"schemaVersion\": 2, \"adapters\": [], \"strategy\": \"physical\", \"chosenIndex\": 0, "
        "\"hardwareAddressText\": \"\", \"deviceCode\": \"D41D8CD98F00B204E9800998ECF8427E\"}",
