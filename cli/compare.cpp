@@ -391,11 +391,13 @@ Comparison CompareReports(const Report& then, const Report& now) {
   }
   if (c.thenCode == c.nowCode) return c;
 
-  // Of the two ends of the change, the one the walk now meets first.
+  // Of the two ends of the change, the one the walk now meets first. Being
+  // ahead is never the cause when THEN's chosen adapter has one: it was
+  // ahead then, so the other is first now only because it changed.
   Found fromThen = ThenSideCause(then, now, pair);
   std::optional<Cause> fromNow = NowSideCause(then, now, pair);
-  if (fromNow && (!fromThen.cause || now.chosenIndex < fromThen.position ||
-                  (fromNow->kind != "ahead" && now.chosenIndex == fromThen.position))) {
+  if (fromNow &&
+      (!fromThen.cause || (fromNow->kind != "ahead" && now.chosenIndex <= fromThen.position))) {
     c.cause = std::move(fromNow);
   } else {
     c.cause = std::move(fromThen.cause);

@@ -104,6 +104,10 @@ TEST(CompareTest, BeforeAndAfter) {
   const Nic eth0Virtual =
       With(kEth0, [](Nic& n) { n.description = "Virtual network interface eth0"; });
   const Nic eth0Zero = With(kEth0, [](Nic& n) { n.address = kZero; });
+  const Nic bridge1 = With(kBridge, [](Nic& n) {
+    n.name = "br1";
+    n.index = 5;
+  });
   const Case cases[] = {
       {"nothing changed", {kEth0, kBridge}, {kEth0, kBridge}, {}, "", {}},
       {"a link removed",
@@ -148,6 +152,14 @@ TEST(CompareTest, BeforeAndAfter) {
        {"moved:eth0", "moved:eth1"},
        "ahead",
        {"adapter 0 (Network interface eth1) qualified then too, at position 1"}},
+      // The card behind qualified then too, but moved ahead only because
+      // the chosen one is gone.
+      {"the chosen card gone, with virtual ones before it",
+       {kBridge, bridge1, kEth0, kEth1},
+       {kEth1},
+       {"gone:br0", "gone:br1", "gone:eth0", "moved:eth1"},
+       "gone",
+       {"adapter 2 (Network interface eth0), chosen then by the physical strategy, is gone"}},
       {"a card where only the fallback decided",
        {kBridge},
        {kBridge, kEth0},
