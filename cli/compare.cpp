@@ -25,6 +25,10 @@ struct Leaf {
 class Flattener : public nlohmann::json_sax<nlohmann::json> {
  public:
   std::map<std::string, Leaf> leaves;
+  bool tooDeep = false;
+  bool tooLong = false;
+  static constexpr std::size_t kMaxDepth = 32;
+  static constexpr std::size_t kMaxPath = 256;
 
   bool null() override { return Put({Leaf::Type::kNull, {}, 0}); }
   bool boolean(bool value) override { return Put({Leaf::Type::kBool, {}, value ? 1 : 0}); }
@@ -63,14 +67,29 @@ class Flattener : public nlohmann::json_sax<nlohmann::json> {
     if (levels_.empty()) return {};
     Level& level = levels_.back();
     const std::string name = level.array ? std::to_string(level.count++) : key_;
+    // Every value stores its whole path: a long name above many values
+    // would cost memory by their product. A report's paths are short.
+    if (level.path.size() + name.size() >= kMaxPath) {
+      tooLong = true;
+      return {};
+    }
     return level.path.empty() ? name : level.path + "/" + name;
   }
   bool Put(Leaf leaf) {
-    leaves[Next()] = std::move(leaf);
+    std::string path = Next();
+    if (tooLong) return false;
+    leaves[std::move(path)] = std::move(leaf);
     return true;
   }
   bool Open(Leaf::Type type) {
+    // A report nests four levels; deeper text is refused before each level's
+    // path, which holds all those above it, costs memory by the square.
+    if (levels_.size() >= kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
     const std::string path = Next();
+    if (tooLong) return false;
     leaves[path] = {type, {}, 0};
     levels_.push_back({path, type == Leaf::Type::kArray});
     return true;
@@ -323,7 +342,9 @@ SavedReport ParseReport(const std::string& text) {
   nlohmann::detail::parser<nlohmann::json, decltype(input)> parser(std::move(input), nullptr, true,
                                                                    false);
   if (!parser.sax_parse(&flat, true)) {
-    saved.error = "not JSON";
+    saved.error = flat.tooDeep   ? "nested deeper than any devicecode report"
+                  : flat.tooLong ? "not a devicecode --explain --json report"
+                                 : "not JSON";
     return saved;
   }
   const Reader in(flat.leaves);
@@ -370,11 +391,13 @@ Comparison CompareReports(const Report& then, const Report& now) {
   }
   if (c.thenCode == c.nowCode) return c;
 
-  // Of the two ends of the change, the one the walk now meets first.
+  // Of the two ends of the change, the one the walk now meets first. Being
+  // ahead is never the cause when THEN's chosen adapter has one: it was
+  // ahead then, so the other is first now only because it changed.
   Found fromThen = ThenSideCause(then, now, pair);
   std::optional<Cause> fromNow = NowSideCause(then, now, pair);
-  if (fromNow && (!fromThen.cause || now.chosenIndex < fromThen.position ||
-                  (fromNow->kind != "ahead" && now.chosenIndex == fromThen.position))) {
+  if (fromNow &&
+      (!fromThen.cause || (fromNow->kind != "ahead" && now.chosenIndex <= fromThen.position))) {
     c.cause = std::move(fromNow);
   } else {
     c.cause = std::move(fromThen.cause);
@@ -412,7 +435,16 @@ std::string FormatComparisonText(const Comparison& c) {
     out += "\n";
   }
   if (c.cause) out += "What moved the choice: " + c.cause->message + "\n";
-  return out;
+  // Codes, strategies, addresses and verdicts come from saved reports, which
+  // may hold anything: no control character reaches the terminal. Escaped
+  // text passes through unchanged.
+  std::string escaped;
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = out.find('\n', start);
+    escaped += EscapeControls(out.substr(start, end - start)) + "\n";
+    start = end + 1;
+  }
+  return escaped;
 }
 
 std::string FormatComparisonJson(const Comparison& c) {

@@ -283,6 +283,13 @@ Loaded LoadReport(const std::string& path) {
   const devicecode::ResolvedFile file = devicecode::ResolveFile(path);
   if (file.path.empty()) return {std::nullopt, "cannot read report " + path + ": " + file.error};
   std::ifstream in(file.path, std::ios::binary);
+  // A report of even thousands of adapters is far smaller; a larger file
+  // would be read whole into memory, and parsed at many times its size.
+  constexpr std::streamoff kMaxReportSize = 4 << 20;
+  if (in.seekg(0, std::ios::end).tellg() > kMaxReportSize) {
+    return {std::nullopt, "report " + path + " is larger than any devicecode report"};
+  }
+  in.seekg(0);
   std::ostringstream text;
   text << in.rdbuf();
   if (!in.good() && !in.eof()) return {std::nullopt, "cannot read report " + path};

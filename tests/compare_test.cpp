@@ -104,6 +104,10 @@ TEST(CompareTest, BeforeAndAfter) {
   const Nic eth0Virtual =
       With(kEth0, [](Nic& n) { n.description = "Virtual network interface eth0"; });
   const Nic eth0Zero = With(kEth0, [](Nic& n) { n.address = kZero; });
+  const Nic bridge1 = With(kBridge, [](Nic& n) {
+    n.name = "br1";
+    n.index = 5;
+  });
   const Case cases[] = {
       {"nothing changed", {kEth0, kBridge}, {kEth0, kBridge}, {}, "", {}},
       {"a link removed",
@@ -148,6 +152,14 @@ TEST(CompareTest, BeforeAndAfter) {
        {"moved:eth0", "moved:eth1"},
        "ahead",
        {"adapter 0 (Network interface eth1) qualified then too, at position 1"}},
+      // The card behind qualified then too, but moved ahead only because
+      // the chosen one is gone.
+      {"the chosen card gone, with virtual ones before it",
+       {kBridge, bridge1, kEth0, kEth1},
+       {kEth1},
+       {"gone:br0", "gone:br1", "gone:eth0", "moved:eth1"},
+       "gone",
+       {"adapter 2 (Network interface eth0), chosen then by the physical strategy, is gone"}},
       {"a card where only the fallback decided",
        {kBridge},
        {kBridge, kEth0},
@@ -200,6 +212,8 @@ TEST(CompareTest, SavedReportsOfUnknownShapeAreRefused) {
     std::string text;
     const char* error;  // "" when it is read
   };
+  std::string zeros;
+  for (int i = 0; i < 100000; ++i) zeros += "0, ";
   const Case cases[] = {
       {"version 1", v1, ""},
       {"not JSON", "{\"schemaVersion\": 2,", "not JSON"},
@@ -212,6 +226,13 @@ TEST(CompareTest, SavedReportsOfUnknownShapeAreRefused) {
        "{\"schemaVersion\": 2, \"adapters\": {}, \"strategy\": \"none\", \"chosenIndex\": null, "
        "\"hardwareAddressText\": \"\", \"deviceCode\": \"D41D8CD98F00B204E9800998ECF8427E\"}",
        "not a devicecode --explain --json report"},
+      // Each level's path holds those above it: a deep text must not cost
+      // memory by the square of its size.
+      {"nested deeply", std::string(100000, '[') + std::string(100000, ']'),
+       "nested deeper than any devicecode report"},
+      // So must a long name above many values.
+      {"long name", "{\"" + std::string(1000000, 'a') + "\": [" + zeros + "0]}",
+       "not a devicecode --explain --json report"},
       {"chosen index past the list",
        "{\"schemaVersion\": 2, \"adapters\": [], \"strategy\": \"physical\", \"chosenIndex\": 0, "
        "\"hardwareAddressText\": \"\", \"deviceCode\": \"D41D8CD98F00B204E9800998ECF8427E\"}",
@@ -223,6 +244,23 @@ TEST(CompareTest, SavedReportsOfUnknownShapeAreRefused) {
     EXPECT_EQ(saved.report.has_value(), c.error[0] == '\0') << saved.error;
     EXPECT_NE(saved.error.find(c.error), std::string::npos) << saved.error;
   }
+}
+
+// A saved report is anyone's text: whatever it holds reaches the terminal
+// with its control characters escaped.
+TEST(CompareTest, SavedTextReachesTheTerminalEscaped) {
+  std::string json = devicecode::FormatJson(Explain({kEth0}));
+  const std::string code = "\"deviceCode\": \"";
+  json.insert(json.find(code) + code.size(), "\\u001b[2J\\u009b");
+  json.replace(json.find("\"strategy\": \"physical\""), 22, "\"strategy\": \"\\u0007\"");
+  const devicecode::SavedReport saved = devicecode::ParseReport(json);
+  ASSERT_TRUE(saved.report.has_value()) << saved.error;
+  const std::string text =
+      devicecode::FormatComparisonText(devicecode::CompareReports(*saved.report, Explain({kEth0})));
+  for (const char byte : text) {
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << static_cast<int>(byte);
+  }
+  EXPECT_NE(text.find("\\x1B[2J\\xC2\\x9B"), std::string::npos) << text;
 }
 
 // --match tries the permanent address beside the current one, and the

@@ -280,6 +280,8 @@ TEST(CommandLineTest, ErrorsNameTheCulpritOnOneLine) {
   ASSERT_EQ(RunCommand("cp '" DEVICECODE_CLI_PATH "' " + lonely + " && echo ok"), "ok\n");
   std::ofstream(std::string(folder) + "/v99.json") << R"({"schemaVersion": 99, "adapters": []})";
   std::ofstream(std::string(folder) + "/other.json") << R"({"schemaVersion": 2, "adapters": 3})";
+  // Sparse: a gigabyte that takes no disk.
+  ASSERT_EQ(RunCommand("truncate -s 1G " + std::string(folder) + "/huge.json && echo ok"), "ok\n");
 
   struct Case {
     const char* name;
@@ -338,6 +340,8 @@ TEST(CommandLineTest, ErrorsNameTheCulpritOnOneLine) {
        "which this tool does not know", 8},
       {"compare: not a report", cli + " --compare " + std::string(folder) + "/other.json",
        "is not a devicecode --explain --json report", 8},
+      {"compare: huge", cli + " --compare " + std::string(folder) + "/huge.json",
+       "huge.json is larger than any devicecode report", 8},
       {"compare: second unreadable", cli + " --compare " + std::string(folder) + "/v99.json /",
        "which this tool does not know", 8},
       {"foreign plug-in text", cli + " --library " DEVICECODE_FOREIGN_PLUGIN_PATH,
