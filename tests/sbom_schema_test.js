@@ -4,13 +4,12 @@
 //   NODE_PATH=<folder>/node_modules node sbom_schema_test.js DOCUMENT
 'use strict';
 const fs = require('fs');
-const { Spec, Validation } = require('@cyclonedx/cyclonedx-library');
+const { Validation } = require('@cyclonedx/cyclonedx-library');
 
 async function main(path) {
   const text = fs.readFileSync(path, 'utf8');
-  const declared = JSON.parse(text).specVersion;
-  const version = Object.values(Spec.Version).find((v) => v === declared);
-  if (version === undefined) throw new Error(`${path}: unknown specVersion ${declared}`);
+  // The validator knows the versions it has schemas for and refuses others.
+  const version = JSON.parse(text).specVersion;
   const errors = await new Validation.JsonStrictValidator(version).validate(text);
   if (errors !== null) {
     console.error(`FAIL: ${path} is not valid CycloneDX ${version} JSON:`);
